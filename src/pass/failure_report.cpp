@@ -1,0 +1,20 @@
+#include "pass/failure_report.h"
+
+namespace sbspacer {
+
+std::string failure_report_text(const Failure& failure) {
+  return "\r\n" + failure_message_text(failure) + " in module SBSPACER at address " +
+         failure_code_location(failure) + "\r\n";
+}
+
+void report_failure(ReportOutput& out, const Failure& failure) {
+  screen_write_unchecked(out.screen, failure_report_text(failure));
+  try {
+    close_run_log(out.log);
+  } catch (const Failure&) {
+    // The run is ending on a failure already; the report above says why.
+  }
+  close_screen(out.screen);
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,60 @@
+#include "pass/listing_reader.h"
+
+namespace sbspacer {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kNul = '\0';
+constexpr char kEndOfText = '\x1a';  // Ctrl-Z
+
+// The next byte without taking it, or -1 at the end of the listing.
+int peek_byte(ListingReader& reader) {
+  if (reader.ended) return -1;
+  if (reader.position == reader.filled) {
+    reader.filled = read_some(reader.file, reader.buffer.data(), reader.buffer.size(),
+                              FailureSite::kReadListing);
+    reader.position = 0;
+    if (reader.filled == 0) {
+      reader.ended = true;
+      return -1;
+    }
+  }
+  char byte = reader.buffer[reader.position];
+  if (byte == kEndOfText) {
+    reader.ended = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+}  // namespace
+
+ListingReader open_listing(std::string_view dos_name) {
+  ListingReader reader;
+  reader.file = open_existing_for_reading(dos_name, FailureSite::kOpenListing);
+  return reader;
+}
+
+bool listing_at_end(ListingReader& reader) { return peek_byte(reader) < 0; }
+
+std::string read_listing_line(ListingReader& reader) {
+  std::string line;
+  bool after_line_feed = false;
+  for (int byte = peek_byte(reader); byte >= 0; byte = peek_byte(reader)) {
+    ++reader.position;
+    char c = static_cast<char>(byte);
+    if (c == kNul) continue;
+    if (c == kCarriageReturn && !after_line_feed) {
+      if (peek_byte(reader) == kLineFeed) ++reader.position;
+      return line;
+    }
+    line.push_back(c);
+    after_line_feed = c == kLineFeed;
+  }
+  return line;
+}
+
+void close_listing(ListingReader& reader) { close_file(reader.file, FailureSite::kReadListing); }
+
+}  // namespace sbspacer

@@ -1,0 +1,32 @@
+// Report output: the only functions that touch the run log and the screen.
+#pragma once
+
+#include <string_view>
+
+#include "pass/run_log.h"
+#include "platform/screen.h"
+
+namespace sbspacer {
+
+struct ReportOutput {
+  RunLog log;
+  Screen screen;
+  int progress_row = 1;
+};
+
+// The text and CR LF, to the run log.
+void log_line(ReportOutput& out, std::string_view text);
+
+// The text at the cursor, then the cursor to column 1 of the next row.
+void screen_line(ReportOutput& out, std::string_view text);
+
+// The text at the cursor, which stays after it.
+void screen_text(ReportOutput& out, std::string_view text);
+
+// The cursor to column 1 of the progress row.
+void to_progress_row(ReportOutput& out);
+
+// Both places, the run log first.
+void report_line(ReportOutput& out, std::string_view text);
+
+}  // namespace sbspacer

@@ -1,0 +1,61 @@
+#include "pass/run_log.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sbspacer {
+namespace {
+
+constexpr std::size_t kBlockSize = 512;
+constexpr std::uint64_t kEndMarkWindow = 128;
+constexpr char kEndOfText = '\x1a';
+
+void write_full_blocks(RunLog& log) {
+  std::size_t whole = log.buffer.size() / kBlockSize * kBlockSize;
+  if (whole == 0) return;
+  write_all_at(log.file, std::string_view(log.buffer).substr(0, whole), log.position,
+               FailureSite::kWriteRunLog);
+  log.position += whole;
+  log.buffer.erase(0, whole);
+}
+
+}  // namespace
+
+RunLog open_run_log(std::string_view dos_name) {
+  RunLog log;
+  log.file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
+  std::uint64_t length = file_attributes(log.file, FailureSite::kOpenRunLog).length;
+  std::uint64_t window = std::min(length, kEndMarkWindow);
+  std::array<char, kEndMarkWindow> tail{};
+  std::size_t got = 0;
+  while (got < window) {
+    std::size_t more = read_at(log.file, tail.data() + got, window - got, length - window + got,
+                               FailureSite::kOpenRunLog);
+    if (more == 0) break;
+    got += more;
+  }
+  auto mark = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), kEndOfText);
+  log.position = length - window + static_cast<std::uint64_t>(mark - tail.begin());
+  log.buffer.reserve(2 * kBlockSize);
+  return log;
+}
+
+void write_log_line(RunLog& log, std::string_view text) {
+  log.buffer.append(text);
+  log.buffer.append("\r\n");
+  write_full_blocks(log);
+}
+
+void close_run_log(RunLog& log) {
+  if (log.file.fd < 0) return;
+  std::string rest;
+  rest.swap(log.buffer);
+  // Once the buffer is taken, a failure here cannot write it twice.
+  if (!rest.empty()) {
+    write_all_at(log.file, rest, log.position, FailureSite::kWriteRunLog);
+    log.position += rest.size();
+  }
+  close_file(log.file, FailureSite::kCloseRunLog);
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,140 @@
+#include "pass/run_sequence.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "pass/failure_report.h"
+#include "pass/listing_line.h"
+#include "pass/listing_reader.h"
+#include "pass/report_output.h"
+#include "pass/report_texts.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "rewrite/message_file.h"
+
+namespace sbspacer {
+namespace {
+
+constexpr std::string_view kBanner =
+    "* This version of SBSPACER (1-4-89) is contained in SBSPAK.ARC";
+constexpr std::string_view kCredit = "* Written by the SBSPACER developers for FidoNet sysops";
+constexpr std::string_view kLooking = "  Looking for *.MSG files...";
+constexpr std::string_view kNoFiles = "  No *.MSG files in this Drive/Directory!";
+constexpr std::string_view kWrongDirectory = "  Do you have SBSPACER in your Mail directory?";
+constexpr std::string_view kEnd = "End of SBSPACER";
+constexpr std::string_view kNoSeenBy = "  No SEEN-BY:s in ";
+constexpr std::string_view kListingCommand = "dir *.MSG > temp";
+constexpr std::string_view kListingName = "temp";
+
+struct Counters {
+  std::int64_t files_examined = 0;
+  std::int64_t files_rewritten = 0;
+};
+
+// Skips the listing's header lines. Returns true with the first file line
+// in `line`, or with `line` empty when the listing is empty; false when the
+// listing holds no file line at all.
+bool find_first_file_line(ListingReader& listing, std::string& line) {
+  if (listing_at_end(listing)) return true;
+  line = read_listing_line(listing);
+  while (!is_file_line(line)) {
+    if (listing_at_end(listing)) return false;
+    line = read_listing_line(listing);
+  }
+  return true;
+}
+
+void report_no_message_files(ReportOutput& out, ListingReader& listing) {
+  report_line(out, kNoFiles);
+  report_line(out, kWrongDirectory);
+  close_listing(listing);
+  delete_file(kListingName, FailureSite::kDeleteListing);
+  report_line(out, kEnd);
+}
+
+// One message per file line. The closing lines of the listing end the pass,
+// and its very last line is never taken: it is read but the listing is
+// then at its end.
+Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string line) {
+  Counters counters;
+  out.progress_row = screen_cursor_row(out.screen);
+  while (!listing_at_end(listing)) {
+    if (!is_file_line(line)) break;
+    std::string base = base_name(line);
+    ++counters.files_examined;
+    to_progress_row(out);
+    screen_text(out, progress_text(base, extension_field(line)));
+    switch (handle_message_file(base, out.screen)) {
+      case MessageOutcome::kRewritten:
+        ++counters.files_rewritten;
+        break;
+      case MessageOutcome::kNoSeenBy:
+        log_line(out, std::string(kNoSeenBy) + base + ".MSG");
+        break;
+      case MessageOutcome::kUnchanged:
+        break;
+    }
+    line = read_listing_line(listing);
+  }
+  return counters;
+}
+
+void run_steps(ReportOutput& out) {
+  const float start = clock_seconds(read_clock());
+  out.log = open_run_log(kRunLogName);
+  screen_line(out, "");
+  screen_line(out, kBanner);
+  screen_line(out, kCredit);
+  std::string header = run_header(read_clock());
+  screen_line(out, "");
+  log_line(out, header);
+
+  log_line(out, kLooking);
+  screen_text(out, kLooking);
+  run_command_line(kListingCommand, out.screen);
+  ListingReader listing = open_listing(kListingName);
+
+  std::string first_line;
+  if (find_first_file_line(listing, first_line)) {
+    Counters counters = run_file_pass(out, listing, first_line);
+    std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
+    log_line(out, summary);
+    to_progress_row(out);
+    // Longer than any progress line, so it covers the last one.
+    screen_line(out, summary);
+    close_listing(listing);
+    delete_file(kListingName, FailureSite::kDeleteListing);
+  } else {
+    report_no_message_files(out, listing);
+  }
+
+  std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
+  report_line(out, elapsed_text(seconds));
+  // Every run's block in the log ends with this line.
+  log_line(out, " ");
+  close_run_log(out.log);
+  close_screen(out.screen);
+}
+
+}  // namespace
+
+int run_mail_pass() {
+  ReportOutput out;
+  out.screen = open_screen();
+  try {
+    run_steps(out);
+  } catch (const Failure& failure) {
+    report_failure(out, failure);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace sbspacer

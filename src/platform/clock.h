@@ -1,0 +1,19 @@
+// The clock: local date and time of day, to the hundredth of a second.
+#pragma once
+
+namespace sbspacer {
+
+struct ClockReading {
+  int year;
+  int month;  // 1-12
+  int day;    // 1-31
+  int hour;   // 0-23
+  int minute;
+  int second;
+  int hundredths;
+};
+
+// Date and time come from one reading, so they never straddle midnight.
+ClockReading read_clock();
+
+}  // namespace sbspacer

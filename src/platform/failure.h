@@ -1,0 +1,78 @@
+// One way to fail: every platform call that cannot do its job throws a
+// Failure. Nothing between the platform layer and the failure report checks
+// or translates it; the run sequence catches it in one place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sbspacer {
+
+// The failure's cause, which picks the message text of the failure report.
+enum class FailureKind : std::uint8_t {
+  kFileNotFound,
+  kPathFileAccessError,
+  kPermissionDenied,
+  kTooManyFiles,
+  kDiskFull,
+  kDiskNotReady,
+  kDiskMediaError,
+  kDeviceIoError,
+  kIllegalFunctionCall,
+  kOutOfMemory,
+  kOutOfStringSpace,
+  kBadFileName,
+  // The interpreter's rename did not give the message its name back; the
+  // padded message is kept under the scratch copy's name, held in `subject`.
+  kRenameFailed,
+};
+
+// What was being done when the failure struck. Its value is the first half of
+// the report's code location, so that a report tells which step failed.
+enum class FailureSite : std::uint16_t {
+  kOpenRunLog = 0x0101,
+  kWriteRunLog = 0x0102,
+  kCloseRunLog = 0x0103,
+  kWriteScreen = 0x0104,
+  kRunCommand = 0x0201,
+  kOpenListing = 0x0301,
+  kReadListing = 0x0302,
+  kDeleteListing = 0x0303,
+  kCheckBaseName = 0x0304,
+  kOpenMessage = 0x0401,
+  kReadMessage = 0x0402,
+  kCreateScratch = 0x0403,
+  kWriteScratch = 0x0404,
+  kSyncScratch = 0x0405,
+  kCloseScratch = 0x0406,
+  kDeleteMessage = 0x0407,
+  kCheckRename = 0x0408,
+  kLookUpName = 0x0501,
+  kOther = 0x0f00,
+};
+
+// What kind of operation met an errno: the same errno means different
+// things on a create and on a write (ENOSPC: directory full or disk full).
+enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete, kSpawn };
+
+struct Failure {
+  FailureKind kind;
+  FailureSite site;
+  int error_number;     // errno of the system call, 0 when none was involved
+  std::string subject;  // the file or command line concerned
+};
+
+// The message text the failure report shows for this failure.
+std::string failure_message_text(const Failure& failure);
+
+// The report's code location, "SSSS:EEEE": site and errno in upper-case hex.
+std::string failure_code_location(const Failure& failure);
+
+// Maps an errno met by an operation of this kind to the failure's cause.
+FailureKind failure_kind_for_errno(int error_number, OperationKind operation);
+
+[[noreturn]] void throw_failure(FailureKind kind, FailureSite site, std::string subject);
+[[noreturn]] void throw_errno_failure(int error_number, OperationKind operation, FailureSite site,
+                                      std::string subject);
+
+}  // namespace sbspacer

@@ -1,0 +1,88 @@
+// Files in the current directory, with DOS semantics: names resolved as in
+// dos_names.h, every failure thrown as a Failure naming its site.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/failure.h"
+
+namespace sbspacer {
+
+// An open file descriptor, closed when the handle goes. The destructor's
+// close is unchecked; the step that is done with a file calls close_file.
+struct OpenFile {
+  int fd = -1;
+  std::string name;
+
+  OpenFile() = default;
+  OpenFile(int descriptor, std::string file_name) : fd(descriptor), name(std::move(file_name)) {}
+  OpenFile(OpenFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) {
+    other.fd = -1;
+  }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+};
+
+// The owner and permission bits of an open file, so a replacement can keep them.
+struct FileAttributes {
+  std::uint64_t length;
+  mode_t permissions;
+  uid_t owner;
+  gid_t group;
+};
+
+// Opens an existing regular file for reading. Never creates it: a missing
+// file is "File not found", a directory or other non-file "Path/File access error".
+OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site);
+
+// Opens the file for reading and writing at any position, creating it when
+// it does not exist.
+OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
+
+// Creates a new file for writing, replacing the directory entry of that
+// name: an old file or symbolic link is removed first, never written
+// through; a directory of that name is refused.
+OpenFile create_replacing(std::string_view dos_name, FailureSite site);
+
+FileAttributes file_attributes(const OpenFile& file, FailureSite site);
+
+// Gives the file these permission bits and, where the process may, this owner.
+void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site);
+
+// Reads exactly `length` bytes from the start; a file that turns out
+// shorter or longer than that is a device failure, never a short text.
+std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site);
+
+// Reads up to `capacity` bytes from the current position; 0 at the end.
+std::size_t read_some(const OpenFile& file, char* buffer, std::size_t capacity, FailureSite site);
+
+// Reads up to `capacity` bytes at `offset` without moving the position.
+std::size_t read_at(const OpenFile& file, char* buffer, std::size_t capacity, std::uint64_t offset,
+                    FailureSite site);
+
+void write_all(const OpenFile& file, std::string_view bytes, FailureSite site);
+void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t offset,
+                  FailureSite site);
+
+// Forces the file's bytes to stable storage.
+void sync_file(const OpenFile& file, FailureSite site);
+
+// Closes and checks the close: a late write error surfaces here.
+void close_file(OpenFile& file, FailureSite site);
+
+// Deletes an existing file. A file without write permission counts as
+// read-only and is refused, as DOS refuses to delete it.
+void delete_file(std::string_view dos_name, FailureSite site);
+
+// Whether a regular file answers to this DOS name.
+bool regular_file_exists(std::string_view dos_name);
+
+}  // namespace sbspacer

@@ -1,0 +1,53 @@
+// What the tests share: scratch directories, files as bytes, and running
+// the real programs as child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sbspacer::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes (immutable flags are cleared first).
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);  // any entry, links not followed
+std::vector<std::string> directory_names(const std::string& path);  // sorted, no . and ..
+
+struct ProcessResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string output;    // standard output and standard error, interleaved
+};
+
+struct RunOptions {
+  std::string directory;                 // working directory of the child
+  std::vector<std::string> environment;  // NAME=value entries; empty: no environment at all
+  bool inherit_environment = true;       // start from this process's environment (minus COMSPEC)
+  std::string input;                     // fed to standard input, then closed
+};
+
+// Runs argv[0] (a path) with the options and waits for it.
+ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options);
+
+// The built programs, from the build.
+std::string sbspacer_program();
+std::string interpreter_program();
+
+// Runs sbspacer in `directory` with COMSPEC unset unless `extra_environment` sets it.
+ProcessResult run_sbspacer(const std::string& directory,
+                           const std::vector<std::string>& extra_environment = {});
+
+// A stored message: a 190-byte header (names, subject, date) and the text, NUL-terminated.
+std::string stored_message(const std::string& text);
+
+}  // namespace sbspacer::testing
