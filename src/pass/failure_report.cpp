@@ -14,6 +14,7 @@ void report_failure(ReportOutput& out, const Failure& failure) {
   } catch (const Failure&) {
     // The run is ending on a failure already; the report above says why.
   }
+  screen_wait_for_key(out.screen);
   close_screen(out.screen);
 }
 

@@ -10,6 +10,7 @@
 #include "pass/listing_reader.h"
 #include "pass/report_output.h"
 #include "pass/report_texts.h"
+#include "platform/break_control.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/failure.h"
@@ -123,18 +124,21 @@ void run_steps(ReportOutput& out) {
 }  // namespace
 
 int run_mail_pass() {
+  disable_break();
   ReportOutput out;
-  out.screen = open_screen();
+  int status = 0;
   try {
+    out.screen = open_screen();
     run_steps(out);
   } catch (const Failure& failure) {
     report_failure(out, failure);
-    return 1;
+    status = 1;
   } catch (const std::bad_alloc&) {
     report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
-    return 1;
+    status = 1;
   }
-  return 0;
+  restore_break();
+  return status;
 }
 
 }  // namespace sbspacer

@@ -62,6 +62,8 @@ void screen_write_unchecked(Screen& screen, std::string_view bytes) {
   screen.column = 1;
 }
 
+void screen_wait_for_key(Screen& screen) { (void)screen; }
+
 void screen_before_command(Screen& screen) { (void)screen; }
 
 void screen_after_command(Screen& screen) { (void)screen; }

@@ -35,6 +35,11 @@ int screen_cursor_row(const Screen& screen);
 // since the run is already ending on a failure.
 void screen_write_unchecked(Screen& screen, std::string_view bytes);
 
+// After the failure report on a terminal: "Hit any key to return to
+// system", a short pause, keys typed ahead discarded, one key read without
+// echo. Does nothing unless standard input and output are both terminals.
+void screen_wait_for_key(Screen& screen);
+
 // Around a command line: the interpreter may print and move the cursor.
 void screen_before_command(Screen& screen);
 void screen_after_command(Screen& screen);

@@ -1,0 +1,18 @@
+// An open directory stream of the interpreter, closed when the handle goes.
+#pragma once
+
+#include <dirent.h>
+
+namespace sbspacer {
+
+struct DirectoryHandle {
+  DIR* directory = nullptr;
+  explicit DirectoryHandle(DIR* opened) : directory(opened) {}
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+  ~DirectoryHandle() {
+    if (directory != nullptr) closedir(directory);
+  }
+};
+
+}  // namespace sbspacer

@@ -1,0 +1,91 @@
+#include "platform/shell/ren_command.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/failure.h"
+#include "platform/shell/directory_handle.h"
+#include "platform/shell/dos_pattern.h"
+
+namespace sbspacer {
+namespace {
+
+constexpr std::string_view kRenameRefused = "Duplicate file name or file not found";
+
+// Whether an entry other than `own_entry` answers to the DOS name. Only a
+// rename that changes letter case asks, so reading the directory is rare.
+bool another_entry_answers(std::string_view dos_name, std::string_view own_entry) {
+  DirectoryHandle handle(opendir("."));
+  if (handle.directory == nullptr) return true;  // unknown counts as taken
+  errno = 0;
+  while (const dirent* entry = readdir(handle.directory)) {
+    std::string_view name(entry->d_name);
+    if (name != own_entry && equal_ignoring_ascii_case(name, dos_name)) return true;
+    errno = 0;
+  }
+  return errno != 0;
+}
+
+// The name to give the entry, or none when the new name is taken. An
+// entry that answers to the new name is only acceptable when it is the
+// entry being renamed: then only the letter case changes, as typed.
+std::optional<std::string> target_name(std::string_view new_name, const ResolvedName& old_entry) {
+  ResolvedName existing = resolve_dos_name(new_name);
+  if (existing.type == EntryType::kNone) return existing.name;  // the lower-case spelling
+  if (existing.name != old_entry.name) return std::nullopt;
+  if (another_entry_answers(new_name, old_entry.name)) return std::nullopt;
+  return std::string(new_name);
+}
+
+// Renames without ever replacing: the kernel refuses an existing target
+// atomically where the file system supports it; elsewhere a check comes
+// first, which leaves only a narrow race with another process.
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool rename_entry(std::string_view old_name, std::string_view new_name) {
+  // No wildcard, path or drive gets this far: none of them is a valid 8.3 name.
+  if (!is_dos_8_3_name(old_name) || !is_dos_8_3_name(new_name)) return false;
+  ResolvedName old_entry = resolve_dos_name(old_name);
+  if (old_entry.type != EntryType::kRegular && old_entry.type != EntryType::kDirectory) {
+    return false;
+  }
+  std::optional<std::string> target = target_name(new_name, old_entry);
+  return target && rename_without_replacing(old_entry.name, *target);
+}
+
+}  // namespace
+
+int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& output) {
+  if (arguments.size() < 2) {
+    emit_line(output, "Required parameter missing");
+    return 1;
+  }
+  if (arguments.size() > 2) {
+    emit_line(output, "Too many parameters");
+    return 1;
+  }
+  bool renamed = false;
+  try {
+    renamed = rename_entry(arguments[0], arguments[1]);
+  } catch (const Failure&) {
+    renamed = false;  // a name that cannot be looked up cannot be renamed
+  }
+  if (renamed) return 0;
+  emit_line(output, kRenameRefused);
+  return 1;
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,164 @@
+#include "platform/shell/shell.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <span>
+
+#include "platform/dos_names.h"
+#include "platform/failure.h"
+#include "platform/shell/command_parse.h"
+#include "platform/shell/dir_command.h"
+#include "platform/shell/dos_pattern.h"
+#include "platform/shell/ren_command.h"
+#include "platform/shell/shell_output.h"
+
+namespace sbspacer {
+namespace {
+
+constexpr std::string_view kFileCreationError = "File creation error";
+constexpr std::string_view kAccessDenied = "Access denied";
+
+// The redirect target, closed when the command is done; `error` holds the
+// message to show when it could not be opened.
+struct RedirectFile {
+  int fd = -1;
+  std::string_view error;
+
+  RedirectFile() = default;
+  RedirectFile(const RedirectFile&) = delete;
+  RedirectFile& operator=(const RedirectFile&) = delete;
+  ~RedirectFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string_view creation_error_for_errno(int error_number) {
+  switch (error_number) {
+    case ELOOP:   // a symbolic link appeared at the name
+    case EISDIR:  // so did a directory
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENXIO:  // a device or a pipe nobody reads
+      return kAccessDenied;
+    default:
+      return kFileCreationError;
+  }
+}
+
+// Opens the target in the current directory, never through a symbolic link
+// and never anything but a regular file: the output must land in this
+// directory, not wherever a link points. Only a new file is created in lower case.
+void open_redirect(const Redirection& redirection, RedirectFile& file) {
+  if (!is_dos_8_3_name(redirection.target)) {
+    file.error = kFileCreationError;
+    return;
+  }
+  ResolvedName resolved = resolve_dos_name(redirection.target);
+  if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
+    file.error = kAccessDenied;
+    return;
+  }
+  // O_NONBLOCK so that a pipe put there in the meantime cannot stall the
+  // open; it has no effect on the regular file written here.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (redirection.append) flags |= O_APPEND;
+  do {
+    file.fd = open(resolved.name.c_str(), flags, 0666);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0) {
+    file.error = creation_error_for_errno(errno);
+    return;
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    file.error = kAccessDenied;
+    return;
+  }
+  // Truncated only now, once it is known to be a regular file.
+  if (!redirection.append && ftruncate(file.fd, 0) != 0) file.error = kFileCreationError;
+}
+
+int run_command(std::span<const std::string_view> words, ShellOutput& output) {
+  if (words.empty()) return 0;
+  std::string_view command = words.front();
+  std::span<const std::string_view> arguments = words.subspan(1);
+  if (equal_ignoring_ascii_case(command, "DIR")) return run_dir_command(arguments, output);
+  if (equal_ignoring_ascii_case(command, "REN") || equal_ignoring_ascii_case(command, "RENAME")) {
+    return run_ren_command(arguments, output);
+  }
+  emit_line(output, "Bad command or file name");
+  return 1;
+}
+
+// Runs the command with its output already in place. Nothing escapes: a
+// failure becomes the message DOS would show and a non-zero status.
+int run_guarded(std::span<const std::string_view> words, ShellOutput& output) {
+  try {
+    return run_command(words, output);
+  } catch (const Failure& failure) {
+    emit_line(output, failure_message_text(failure));
+  } catch (const std::bad_alloc&) {
+    emit_line(output, "Insufficient memory");
+  }
+  return 1;
+}
+
+// Opens the redirect target and runs the command into it. The target is
+// opened before the command runs, as DOS does: a listing of the directory
+// shows the listing's own file, and a failed command leaves its message there.
+int run_redirected(const ParsedCommand& parsed, ShellOutput& console) {
+  RedirectFile file;
+  try {
+    open_redirect(*parsed.redirection, file);
+  } catch (const Failure&) {
+    file.error = kFileCreationError;
+  }
+  if (!file.error.empty()) {
+    emit_line(console, file.error);
+    return 1;
+  }
+  ShellOutput output{file.fd};
+  int status = run_guarded(parsed.words, output);
+  int descriptor = file.fd;
+  file.fd = -1;
+  // A late write error (a full disk on a network file system) shows on close.
+  if (close(descriptor) != 0 && errno != EINTR && output.write_error == 0) {
+    output.write_error = errno;
+  }
+  if (output.write_error != 0) {
+    report_write_error(output.write_error);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_shell_command(std::string_view command_line, int output_fd) {
+  ShellOutput console{output_fd};
+  int status = 1;
+  try {
+    ParsedCommand parsed = parse_command_line(command_line);
+    if (parsed.syntax_error) {
+      emit_line(console, "Syntax error");
+    } else if (parsed.redirection) {
+      status = run_redirected(parsed, console);
+    } else {
+      status = run_guarded(parsed.words, console);
+    }
+  } catch (const std::bad_alloc&) {
+    emit_line(console, "Insufficient memory");
+  }
+  if (console.write_error != 0) {
+    report_write_error(console.write_error);
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,39 @@
+// sbspacer-cmd /C <command line>: the interpreter the mail pass calls.
+//
+// Kept free of iostreams and static objects: the pass starts it once per
+// message, so its start-up time counts.
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell/shell.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "Usage: sbspacer-cmd /C command-line\n";
+
+bool is_command_switch(std::string_view argument) {
+  return argument == "/C" || argument == "/c";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !is_command_switch(argv[1])) {
+    if (write(STDERR_FILENO, kUsage.data(), kUsage.size()) < 0) {
+      // Nothing more to say when standard error is gone; the status tells.
+    }
+    return 2;
+  }
+  // A command line split by the caller's own shell is joined back with blanks.
+  std::string line;
+  for (int index = 2; index < argc; ++index) {
+    if (index > 2) line += ' ';
+    line += argv[index];
+  }
+  // A reader that went away is a write error to report, not a reason to die.
+  signal(SIGPIPE, SIG_IGN);
+  return sbspacer::run_shell_command(line, STDOUT_FILENO);
+}

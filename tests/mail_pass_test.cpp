@@ -1,0 +1,209 @@
+// The whole run on real mail directories: screen output, run log, listing
+// scan and the per-file outcomes, through the real program and interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/mail_dir.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kNeedsPadding = stored_message(
+    "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
+    "SEEN-BY: 50/128 5020/32\rSEEN-BY: 5020/462\r\x01PATH: 5020/316\r");
+const std::string kPadded = stored_message(
+    "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
+    "SEEN-BY: 50/128 5020/32 \rSEEN-BY: 5020/462 \r\x01PATH: 5020/316 \r");
+const std::string kNetmail = stored_message("Hi there\r\x01Via 2:5020/316\r");
+
+TEST(MailPass, ThreeMessagesTwoRewritten) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("2.msg"), kNeedsPadding);
+  write_file(mail.file("3.msg"), kNetmail);
+
+  ProcessResult run = run_sbspacer(mail.path);
+
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(normalized(run.output),
+            opening_screen() +
+                "  Looking for *.MSG files...  Processing file: 1.MSG        \r\n"
+                "  Processing file: 2.MSG          Processing file: 3.MSG        \r\n"
+                "  Processed 3 messages.  Rewrote 2 messages.\r\n"
+                "  Program took N seconds.\r\n");
+  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
+            log_block({"  No SEEN-BY:s in 3.MSG", "  Processed 3 messages.  Rewrote 2 messages."}));
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kNetmail);
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "sbspacer.log"}));
+}
+
+TEST(MailPass, AllOutcomesThenASecondRunThatRewritesNothing) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("2.MSG"), kNeedsPadding);  // comes back in lower case
+  write_file(mail.file("3.msg"), kPadded);
+  write_file(mail.file("4.msg"), kNetmail);
+  write_file(mail.file("readme.txt"), "not mail");
+  for (const char* name : {"3.msg", "4.msg"}) set_old_mtime(mail.file(name));
+  const long long unchanged_mtime = mtime_ns(mail.file("3.msg"));
+
+  ProcessResult first = run_sbspacer(mail.path);
+  ProcessResult second = run_sbspacer(mail.path);
+
+  EXPECT_EQ(first.exit_status, 0) << first.output;
+  EXPECT_EQ(second.exit_status, 0) << second.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("4.msg")), kNetmail);
+  EXPECT_EQ(mtime_ns(mail.file("3.msg")), unchanged_mtime);
+  EXPECT_EQ(mtime_ns(mail.file("4.msg")), unchanged_mtime);
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "readme.txt",
+                                      "sbspacer.log"}));
+  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
+            log_block({"  No SEEN-BY:s in 4.MSG", "  Processed 4 messages.  Rewrote 2 messages."}) +
+                log_block({"  No SEEN-BY:s in 4.MSG",
+                           "  Processed 4 messages.  Rewrote 0 messages."}));
+}
+
+TEST(MailPass, NoMessageFilesSaysSoAndDeletesTheListing) {
+  TempDir mail;
+  write_file(mail.file("readme.txt"), "not mail");
+
+  ProcessResult run = run_sbspacer(mail.path);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(normalized(run.output),
+            opening_screen() +
+                "  Looking for *.MSG files...  No *.MSG files in this Drive/Directory!\r\n"
+                "  Do you have SBSPACER in your Mail directory?\r\n"
+                "End of SBSPACER\r\n"
+                "  Program took N seconds.\r\n");
+  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
+            log_block({"  No *.MSG files in this Drive/Directory!",
+                       "  Do you have SBSPACER in your Mail directory?", "End of SBSPACER"}));
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"readme.txt", "sbspacer.log"}));
+}
+
+struct ListingCase {
+  const char* name;
+  std::string listing;
+  std::string log_lines;  // between the search line and the elapsed-time line
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class OddListings : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(OddListings, ScanStopsWhereTheListingSays) {
+  TempDir mail;
+  TempDir tools;
+  write_file(mail.file("1.msg"), kNetmail);
+  write_file(mail.file("2.msg"), kNetmail);
+  std::string comspec = listing_interpreter(tools, GetParam().listing);
+
+  ProcessResult run = run_sbspacer(mail.path, {comspec});
+
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  std::string log = normalized(read_file(mail.file("sbspacer.log")));
+  std::string header = "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
+                       "  Looking for *.MSG files...\r\n";
+  EXPECT_EQ(log, header + GetParam().log_lines + "  Program took N seconds.\r\n \r\n");
+  EXPECT_FALSE(file_exists(mail.file("temp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, OddListings,
+    ::testing::Values(
+        ListingCase{"TwoClosingLines", dos_listing({"1", "2"}),
+                    "  No SEEN-BY:s in 1.MSG\r\n  No SEEN-BY:s in 2.MSG\r\n"
+                    "  Processed 2 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"OnlyHeaderLines", "\r\n Volume in drive C has no label\r\n",
+                    "  No *.MSG files in this Drive/Directory!\r\n"
+                    "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
+        ListingCase{"Empty", "", "  Processed 0 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"OnlyFileLineIsLast", "header\r\n1        MSG\r\n",
+                    "  Processed 0 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"NoClosingLineDropsLastFile", "1        MSG\r\n2        MSG",
+                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"CtrlZEndsTheListing", "1        MSG\r\n2        MSG\r\n\x1a"
+                                           "closing\r\n",
+                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"LowerCaseExtensionIsNoFileLine", "1        msg\r\nclosing\r\n",
+                    "  No *.MSG files in this Drive/Directory!\r\n"
+                    "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
+        ListingCase{"OtherLineEndsThePass",
+                    "1        MSG\r\nsomething else\r\n2        MSG\r\nclosing\r\n",
+                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"}),
+    [](const ::testing::TestParamInfo<ListingCase>& param_info) { return param_info.param.name; });
+
+TEST(RunLog, NewBlockStartsAtACtrlZNearTheEnd) {
+  TempDir mail;
+  std::string old_block = "old block\r\n";
+  write_file(mail.file("sbspacer.log"), old_block + "\x1a" + "rest");
+  run_sbspacer(mail.path);
+  std::string log = read_file(mail.file("sbspacer.log"));
+  ASSERT_EQ(log.substr(0, old_block.size()), old_block);
+  EXPECT_EQ(log.find('\x1a'), std::string::npos);
+  EXPECT_EQ(normalized(log.substr(old_block.size())),
+            log_block({"  No *.MSG files in this Drive/Directory!",
+                       "  Do you have SBSPACER in your Mail directory?", "End of SBSPACER"}));
+}
+
+TEST(RunLog, CtrlZFurtherBackStaysAndTheBlockGoesAtTheEnd) {
+  TempDir mail;
+  std::string old_log = "\x1a" + std::string(200, 'x') + "\r\n";
+  write_file(mail.file("sbspacer.log"), old_log);
+  run_sbspacer(mail.path);
+  std::string log = read_file(mail.file("sbspacer.log"));
+  ASSERT_EQ(log.substr(0, old_log.size()), old_log);
+  EXPECT_EQ(normalized(log.substr(old_log.size())),
+            log_block({"  No *.MSG files in this Drive/Directory!",
+                       "  Do you have SBSPACER in your Mail directory?", "End of SBSPACER"}));
+}
+
+TEST(RunLog, ABlockLongerThanTheBufferIsWrittenWhole) {
+  TempDir mail;
+  std::vector<std::string> expected;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 60; ++i) {
+    names.push_back(std::to_string(i));
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    write_file(mail.file(name + ".msg"), kNetmail);
+    expected.push_back("  No SEEN-BY:s in " + name + ".MSG");
+  }
+  expected.push_back("  Processed 60 messages.  Rewrote 0 messages.");
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))), log_block(expected));
+}
+
+TEST(MailPass, MissingListingEndsWithTheFailureReport) {
+  TempDir mail;
+  TempDir tools;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  std::string comspec = stand_in_interpreter(tools, "exit 0");
+
+  ProcessResult run = run_sbspacer(mail.path, {comspec});
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(normalized(run.output),
+            opening_screen() +
+                "  Looking for *.MSG files...\r\n"
+                "File not found in module SBSPACER at address 0301:0002\r\n");
+  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
+            "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
+            "  Looking for *.MSG files...\r\n");
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+}
+
+}  // namespace
+}  // namespace sbspacer::testing

@@ -1,0 +1,218 @@
+// Replacing one message: exact bytes, the scratch copy, and every way it
+// can fail, each leaving the message whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/mail_dir.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kBlock = "SEEN-BY: 1/2\r\x01PATH: 1/2\r";
+const std::string kNeedsPadding = stored_message("Text\r" + kBlock);
+const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+
+std::string failure_line(const ProcessResult& run) {
+  std::size_t start = run.output.rfind("\r\n", run.output.size() - 3);
+  return start == std::string::npos ? run.output : run.output.substr(start + 2);
+}
+
+// The report's text without its code location.
+std::string failure_text(const ProcessResult& run) {
+  std::string line = failure_line(run);
+  std::size_t at = line.find(" in module SBSPACER at address ");
+  return at == std::string::npos ? line : line.substr(0, at);
+}
+
+TEST(MessageFile, RewriteKeepsEveryOtherByteAndTheFileMode) {
+  TempDir mail;
+  // A header that holds CRs and a NUL-less tail after the last CR.
+  std::string header(190, '\r');
+  std::string message = header + "Body\r\n" + kBlock + "tail";
+  write_file(mail.file("1.msg"), message);
+  chmod(mail.file("1.msg").c_str(), 0640);
+  ProcessResult run = run_sbspacer(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  // The first marker-free header lines are left alone; the block starts at the marker.
+  EXPECT_EQ(read_file(mail.file("1.msg")),
+            header + "Body\r\nSEEN-BY: 1/2 \r\x01PATH: 1/2 \rtail");
+  struct stat info{};
+  stat(mail.file("1.msg").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(MessageFile, OutcomesBySize) {
+  TempDir mail;
+  write_file(mail.file("empty.msg"), "");
+  std::string largest = kNeedsPadding + std::string(32767 - kNeedsPadding.size(), 'x');
+  write_file(mail.file("largest.msg"), largest);
+  ProcessResult run = run_sbspacer(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(read_file(mail.file("empty.msg")), "");
+  EXPECT_EQ(read_file(mail.file("largest.msg")).size(), 32769u);
+  EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  No SEEN-BY:s in EMPTY.MSG\r\n"),
+            std::string::npos);
+}
+
+class TooLarge : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TooLarge, IsRefusedBeforeAnythingIsWritten) {
+  TempDir mail;
+  std::string message = kNeedsPadding + std::string(GetParam() - kNeedsPadding.size(), 'x');
+  write_file(mail.file("1.msg"), message);
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "Illegal function call");
+  EXPECT_EQ(read_file(mail.file("1.msg")), message);
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.msg", "sbspacer.log", "temp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge, ::testing::Values(32768, 65535, 65536, 100000));
+
+TEST(MessageFile, LeftOverScratchCopyIsReplaced) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("1.$$$"), std::string(50000, 'o'));
+  ProcessResult run = run_sbspacer(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+}
+
+TEST(MessageFile, SymbolicLinkUnderTheScratchNameIsNotWrittenThrough) {
+  TempDir mail;
+  TempDir elsewhere;
+  write_file(elsewhere.file("precious"), "keep me");
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(symlink(elsewhere.file("precious").c_str(), mail.file("1.$$$").c_str()), 0);
+  ProcessResult run = run_sbspacer(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(read_file(elsewhere.file("precious")), "keep me");
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+}
+
+TEST(MessageFile, DirectoryUnderTheScratchNameIsRefused) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(mkdir(mail.file("1.$$$").c_str(), 0755), 0);
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "Path/File access error");
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+}
+
+TEST(MessageFile, DirectoryNamedLikeAMessageIsRefused) {
+  TempDir mail;
+  ASSERT_EQ(mkdir(mail.file("1.msg").c_str(), 0755), 0);
+  write_file(mail.file("2.msg"), kNeedsPadding);
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "Path/File access error");
+  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+}
+
+TEST(MessageFile, VanishedMessageIsNotCreated) {
+  TempDir mail;
+  TempDir tools;
+  std::string comspec = listing_interpreter(tools, dos_listing({"9"}));
+  ProcessResult run = run_sbspacer(mail.path, {comspec});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "File not found");
+  EXPECT_FALSE(file_exists(mail.file("9.msg")));
+}
+
+TEST(MessageFile, BaseNameWithBytesDosForbidsIsRefused) {
+  const char* names[] = {"A B", "A;B", "A|B", "A>B", "A\"B", "A*B", "A.B"};
+  for (const char* name : names) {
+    TempDir mail;
+    TempDir tools;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    std::string comspec = listing_interpreter(tools, dos_listing({"1", name}));
+    ProcessResult run = run_sbspacer(mail.path, {comspec});
+    EXPECT_EQ(run.exit_status, 1) << name;
+    EXPECT_EQ(failure_text(run), "Bad file name") << name;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << name;
+  }
+  TempDir mail;
+  TempDir tools;
+  ProcessResult blank = run_sbspacer(mail.path, {listing_interpreter(tools, dos_listing({""}))});
+  EXPECT_EQ(failure_text(blank), "Bad file name");
+}
+
+TEST(MessageFile, FailedRenameNamesTheScratchCopy) {
+  TempDir mail;
+  TempDir tools;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  // Lists like the real interpreter but leaves every rename undone.
+  std::string comspec = stand_in_interpreter(
+      tools, "case \"$2\" in\n  dir*) exec \"$REAL\" \"$@\" ;;\n  *) exit 1 ;;\nesac");
+  ProcessResult run = run_sbspacer(mail.path, {comspec});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "Rename failed, padded message kept as 1.$$$");
+  EXPECT_EQ(read_file(mail.file("1.$$$")), kPadded);
+  EXPECT_FALSE(file_exists(mail.file("1.msg")));
+}
+
+TEST(MessageFile, InterpreterThatCannotBeStarted) {
+  TempDir mail;
+  TempDir tools;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(tools.file("not-executable"), "#!/bin/sh\n");
+  write_file(tools.file("no-interpreter-line"), "dir\n");
+  chmod(tools.file("no-interpreter-line").c_str(), 0755);
+  const std::string interpreters[] = {tools.file("missing"), tools.file("not-executable"),
+                                      tools.file("no-interpreter-line"), tools.path};
+  for (const std::string& interpreter : interpreters) {
+    ProcessResult run = run_sbspacer(mail.path, {"COMSPEC=" + interpreter});
+    EXPECT_EQ(run.exit_status, 1) << interpreter;
+    EXPECT_EQ(failure_text(run), "Illegal function call") << interpreter;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  }
+}
+
+TEST(MessageFile, ReadOnlyMessages) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("2.msg"), kPadded);
+  chmod(mail.file("2.msg").c_str(), 0444);
+  // 1.msg is padded; 2.msg needs nothing and is only read.
+  ProcessResult run = run_sbspacer_unprivileged(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+
+  TempDir refusing;
+  write_file(refusing.file("1.msg"), kNeedsPadding);
+  chmod(refusing.file("1.msg").c_str(), 0444);
+  ProcessResult refused = run_sbspacer_unprivileged(refusing.path);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(failure_text(refused), "Path/File access error");
+  // Both are left: the message as it was, its padded copy beside it.
+  EXPECT_EQ(read_file(refusing.file("1.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(refusing.file("1.$$$")), kPadded);
+}
+
+TEST(MessageFile, RunLogThatCannotBeOpened) {
+  TempDir as_directory;
+  write_file(as_directory.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(mkdir(as_directory.file("sbspacer.log").c_str(), 0755), 0);
+  ProcessResult run = run_sbspacer(as_directory.path);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(failure_text(run), "Path/File access error");
+
+  TempDir read_only;
+  write_file(read_only.file("1.msg"), kNeedsPadding);
+  write_file(read_only.file("sbspacer.log"), "old\r\n");
+  chmod(read_only.file("sbspacer.log").c_str(), 0444);
+  ProcessResult refused = run_sbspacer_unprivileged(read_only.path);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(failure_text(refused), "Path/File access error");
+  EXPECT_EQ(read_file(read_only.file("sbspacer.log")), "old\r\n");
+  EXPECT_EQ(read_file(read_only.file("1.msg")), kNeedsPadding);
+}
+
+}  // namespace
+}  // namespace sbspacer::testing

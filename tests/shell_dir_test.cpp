@@ -1,0 +1,155 @@
+// DIR through the built interpreter, in scratch directories: the layout the
+// mail pass reads back, which names are listed, and in what order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kHeader = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
+
+ProcessResult run_line(const TempDir& dir, const std::string& line) {
+  RunOptions options;
+  options.directory = dir.path;
+  return run_process({interpreter_program(), "/C", line}, options);
+}
+
+// Sets an entry's modification time to this local time, links not followed.
+void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The 12-byte name columns of the entry lines, in listed order.
+std::vector<std::string> listed_names(const std::string& output) {
+  std::vector<std::string> names;
+  if (output.rfind(kHeader, 0) != 0) return {"<no header>"};
+  std::size_t at = kHeader.size();
+  for (std::size_t end; (end = output.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::string line = output.substr(at, end - at);
+    if (line.find(" file(s) ") != std::string::npos) break;
+    names.push_back(line.substr(0, 12));
+  }
+  return names;
+}
+
+TEST(ShellDir, ListsEntriesInTheExactDosLayout) {
+  TempDir dir;
+  write_file(dir.file("1.msg"), std::string(845, 'x'));
+  write_file(dir.file("22.MSG"), "abc");
+  ASSERT_EQ(symlink("1.msg", dir.file("link.msg").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  set_local_mtime(dir.file("1.msg"), 2026, 12, 23, 1, 47);
+  set_local_mtime(dir.file("22.MSG"), 2026, 6, 1, 12, 5);
+  set_local_mtime(dir.file("link.msg"), 1999, 1, 1, 23, 59);
+  set_local_mtime(dir.file("sub"), 2001, 2, 3, 0, 30);
+
+  ProcessResult result = run_line(dir, "dir");
+
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string expected = kHeader +
+                               "1        MSG       845  12-23-26   1:47a\r\n"
+                               "22       MSG         3  06-01-26  12:05p\r\n"
+                               "LINK     MSG         5  01-01-99  11:59p\r\n"
+                               "SUB              <DIR>  02-03-01  12:30a\r\n"
+                               "        4 file(s)           853 bytes\r\n";
+  ASSERT_EQ(result.output.substr(0, expected.size()), expected);
+  std::string free_line = result.output.substr(expected.size());
+  EXPECT_TRUE(std::regex_match(free_line, std::regex(" *[0-9]+ bytes free\r\n"))) << free_line;
+  EXPECT_GE(free_line.size(), 17u + std::string(" bytes free\r\n").size());
+}
+
+TEST(ShellDir, SortsByThePaddedUpperCaseName) {
+  TempDir dir;
+  for (const char* name : {"b.msg", "A.TXT", "a-b.msg", "ab.msg", "a", "a.msg", "Z"}) {
+    write_file(dir.file(name), "");
+  }
+  ProcessResult result = run_line(dir, "DIR *.*");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(
+      listed_names(result.output),
+      (std::vector<std::string>{"A           ", "A        MSG", "A        TXT", "A-B      MSG",
+                                "AB       MSG", "B        MSG", "Z           "}));
+}
+
+TEST(ShellDir, SkipsNamesThatAreNotDosNames) {
+  TempDir dir;
+  for (const char* name : {"ok.msg", "longnames.msg", "a.b.msg", "has space.msg", ".hidden",
+                           "abc.msgx", "semi;.msg", "plus+.msg", "back\\sl.msg"}) {
+    write_file(dir.file(name), "");
+  }
+  ProcessResult result = run_line(dir, "dir");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(listed_names(result.output), (std::vector<std::string>{"OK       MSG"}));
+}
+
+struct MatchCase {
+  std::string filespec;
+  std::vector<std::string> listed;
+};
+
+TEST(ShellDir, MatchesWildcardsIgnoringCase) {
+  TempDir dir;
+  for (const char* name : {"1.msg", "2.MSG", "12.Msg", "note.txt", "readme", "x.m"}) {
+    write_file(dir.file(name), "");
+  }
+  const std::vector<MatchCase> cases = {
+      {"*.MSG", {"1        MSG", "12       MSG", "2        MSG"}},
+      {"*.msg", {"1        MSG", "12       MSG", "2        MSG"}},
+      {"?.MsG", {"1        MSG", "2        MSG"}},
+      {"1*", {"1        MSG", "12       MSG"}},
+      {"README", {"README      "}},
+      {"readme.", {"README      "}},
+      {"*.", {"README      "}},
+      {"x.m?", {"X        M  "}},
+      {"NOTE.TXT", {"NOTE     TXT"}},
+      {"*",
+       {"1        MSG", "12       MSG", "2        MSG", "NOTE     TXT", "README      ",
+        "X        M  "}},
+      {"*.ms", {}},
+      {"sub/*.msg", {}},
+      {"..\\*.msg", {}},
+      {"c:*.msg", {}},
+      {"toolongname.msg", {}},
+  };
+  for (const MatchCase& match : cases) {
+    ProcessResult result = run_line(dir, "dir " + match.filespec);
+    if (match.listed.empty()) {
+      EXPECT_EQ(result.exit_status, 1) << match.filespec;
+      EXPECT_EQ(result.output, kHeader + "File not found\r\n") << match.filespec;
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << match.filespec;
+      EXPECT_EQ(listed_names(result.output), match.listed) << match.filespec;
+    }
+  }
+}
+
+TEST(ShellDir, EmptyDirectoryAndExtraParametersFail) {
+  TempDir dir;
+  ProcessResult empty = run_line(dir, "dir");
+  EXPECT_EQ(empty.exit_status, 1);
+  EXPECT_EQ(empty.output, kHeader + "File not found\r\n");
+
+  ProcessResult extra = run_line(dir, "dir *.msg *.txt");
+  EXPECT_EQ(extra.exit_status, 1);
+  EXPECT_EQ(extra.output, "Too many parameters\r\n");
+}
+
+}  // namespace
+}  // namespace sbspacer::testing

@@ -1,0 +1,94 @@
+#include "support/mail_dir.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+namespace sbspacer::testing {
+
+std::string opening_screen() { return "\r\n" + kBanner + "\r\n" + kCredit + "\r\n\r\n"; }
+
+std::string normalized(const std::string& text) {
+  static const std::regex kHeader("on [0-9]{2}-[0-9]{2}-[0-9]{4} at [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  static const std::regex kElapsed("took[ -][0-9]+ seconds");
+  return std::regex_replace(std::regex_replace(text, kHeader, "on DATE at TIME"), kElapsed,
+                            "took N seconds");
+}
+
+std::string log_block(const std::vector<std::string>& lines) {
+  std::string block = "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n";
+  block += "  Looking for *.MSG files...\r\n";
+  for (const std::string& line : lines) block += line + "\r\n";
+  block += "  Program took N seconds.\r\n \r\n";
+  return block;
+}
+
+std::string stand_in_interpreter(const TempDir& tools, const std::string& body) {
+  static int count = 0;
+  std::string path = tools.file("interpreter" + std::to_string(++count) + ".sh");
+  write_file(path, "#!/bin/sh\nREAL='" + interpreter_program() + "'\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return "COMSPEC=" + path;
+}
+
+std::string listing_interpreter(const TempDir& tools, const std::string& listing) {
+  static int count = 0;
+  std::string listing_path = tools.file("listing" + std::to_string(++count));
+  write_file(listing_path, listing);
+  return stand_in_interpreter(tools, "case \"$2\" in\n  dir*) cat '" + listing_path +
+                                         "' > temp ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
+}
+
+std::string dos_listing(const std::vector<std::string>& base_names) {
+  std::string listing = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
+  for (const std::string& name : base_names) {
+    listing += name + std::string(9 - name.size(), ' ') + "MSG       845  12-23-26   1:47a\r\n";
+  }
+  listing += "        " + std::to_string(base_names.size()) + " file(s)       845 bytes\r\n";
+  listing += "                 123456 bytes free\r\n";
+  return listing;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+ProcessResult run_sbspacer_unprivileged(const std::string& directory,
+                                        const std::vector<std::string>& extra_environment) {
+  if (!running_as_root()) return run_sbspacer(directory, extra_environment);
+  // The mail belongs to the user who runs the program, as on a real system.
+  for (const std::string& name : directory_names(directory)) {
+    if (lchown((directory + "/" + name).c_str(), 65534, 65534) != 0) return {};
+  }
+  RunOptions options;
+  options.directory = directory;
+  options.environment = extra_environment;
+  return run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                      sbspacer_program()},
+                     options);
+}
+
+TmpfsMount::TmpfsMount(const std::string& at, const std::string& options) : path(at) {
+  mkdir(path.c_str(), 0777);
+  mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (mounted) chmod(path.c_str(), 0777);
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted) umount2(path.c_str(), MNT_DETACH);
+}
+
+void set_old_mtime(const std::string& path) {
+  timespec times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+long long mtime_ns(const std::string& path) {
+  struct stat info{};
+  lstat(path.c_str(), &info);
+  return static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
+}
+
+}  // namespace sbspacer::testing

@@ -1,0 +1,59 @@
+// Helpers for the tests that run the whole program on a mail directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace sbspacer::testing {
+
+inline const std::string kBanner =
+    "* This version of SBSPACER (1-4-89) is contained in SBSPAK.ARC";
+inline const std::string kCredit = "* Written by the SBSPACER developers for FidoNet sysops";
+
+// The screen's opening lines when output is not a terminal.
+std::string opening_screen();
+
+// Replaces what changes from run to run (date, time, elapsed seconds) by
+// fixed words: "on DATE at TIME", "took N seconds".
+std::string normalized(const std::string& text);
+
+// One run log block as the program writes it, normalized.
+std::string log_block(const std::vector<std::string>& lines_between_header_and_elapsed);
+
+// Writes an executable /bin/sh script standing in for the command
+// interpreter and returns "COMSPEC=<its path>". The script gets "/C" and the
+// command line as $1 and $2; $REAL names the bundled interpreter.
+std::string stand_in_interpreter(const TempDir& tools, const std::string& body);
+
+// A stand-in whose DIR writes `listing` into temp and which hands every
+// other command line to the bundled interpreter.
+std::string listing_interpreter(const TempDir& tools, const std::string& listing);
+
+// A DOS listing with these file lines between the usual header and closing lines.
+std::string dos_listing(const std::vector<std::string>& base_names);
+
+// Runs sbspacer as the unprivileged user "nobody" (directly when not root),
+// so that file modes are honoured; the directory's entries are given to nobody first.
+ProcessResult run_sbspacer_unprivileged(const std::string& directory,
+                                        const std::vector<std::string>& extra_environment = {});
+
+bool running_as_root();
+
+// A small tmpfs mounted for the test's life; `mounted` is false where the
+// process may not mount (the test then skips).
+struct TmpfsMount {
+  std::string path;
+  bool mounted = false;
+  TmpfsMount(const std::string& at, const std::string& options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+};
+
+// Sets a file's modification time far in the past, and reads it back.
+void set_old_mtime(const std::string& path);
+long long mtime_ns(const std::string& path);
+
+}  // namespace sbspacer::testing
