@@ -6,8 +6,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSBSPACER_TESTS=OFF >/dev/null
-cmake --build build -j "$jobs" >/dev/null
+cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSBSPACER_TESTS=OFF >/dev/null
+cmake --build build-sample -j "$jobs" >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sbspacer-sample-XXXXXX")
 cp samples/mail/*.msg "$scratch"
 
@@ -18,7 +18,7 @@ block() {  # the block lines of a stored message, one per output line
 
 for f in "$scratch"/*.msg; do block "$f" > "$f.before"; done
 echo "--- sbspacer in $scratch"
-(cd "$scratch" && "$root/build/sbspacer")
+(cd "$scratch" && "$root/build-sample/sbspacer")
 for f in "$scratch"/*.msg; do
   echo "--- $(basename "$f"): SEEN-BY block before and after"
   block "$f" > "$f.after"

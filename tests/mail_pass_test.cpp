@@ -18,13 +18,27 @@ const std::string kPadded = stored_message(
     "SEEN-BY: 50/128 5020/32 \rSEEN-BY: 5020/462 \r\x01PATH: 5020/316 \r");
 const std::string kNetmail = stored_message("Hi there\r\x01Via 2:5020/316\r");
 
-TEST(MailPass, ThreeMessagesTwoRewritten) {
+// The built-in interpreter in the program, and the bundled one named by COMSPEC.
+class EitherInterpreter : public ::testing::TestWithParam<bool> {
+ protected:
+  std::vector<std::string> environment() const {
+    if (!GetParam()) return {};
+    return {"COMSPEC=" + interpreter_program()};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(MailPass, EitherInterpreter, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? "Comspec" : "BuiltIn";
+                         });
+
+TEST_P(EitherInterpreter, ThreeMessagesTwoRewritten) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   write_file(mail.file("2.msg"), kNeedsPadding);
   write_file(mail.file("3.msg"), kNetmail);
 
-  ProcessResult run = run_sbspacer(mail.path);
+  ProcessResult run = run_sbspacer(mail.path, environment());
 
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(normalized(run.output),
@@ -42,7 +56,7 @@ TEST(MailPass, ThreeMessagesTwoRewritten) {
             (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "sbspacer.log"}));
 }
 
-TEST(MailPass, AllOutcomesThenASecondRunThatRewritesNothing) {
+TEST_P(EitherInterpreter, AllOutcomesThenASecondRunThatRewritesNothing) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   write_file(mail.file("2.MSG"), kNeedsPadding);  // comes back in lower case
@@ -52,8 +66,8 @@ TEST(MailPass, AllOutcomesThenASecondRunThatRewritesNothing) {
   for (const char* name : {"3.msg", "4.msg"}) set_old_mtime(mail.file(name));
   const long long unchanged_mtime = mtime_ns(mail.file("3.msg"));
 
-  ProcessResult first = run_sbspacer(mail.path);
-  ProcessResult second = run_sbspacer(mail.path);
+  ProcessResult first = run_sbspacer(mail.path, environment());
+  ProcessResult second = run_sbspacer(mail.path, environment());
 
   EXPECT_EQ(first.exit_status, 0) << first.output;
   EXPECT_EQ(second.exit_status, 0) << second.output;

@@ -81,6 +81,8 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     }
     line = read_listing_line(listing);
   }
+  // The renames are durable once the directory is: one sync covers them all.
+  if (counters.files_rewritten > 0) sync_current_directory(FailureSite::kSyncDirectory);
   return counters;
 }
 

@@ -2,27 +2,27 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/failure.h"
-#include "platform/self_path.h"
+#include "platform/shell/shell.h"
 
 extern char** environ;
 
 namespace sbspacer {
 namespace {
 
-std::string interpreter_path() {
+// The program named by the first "COMSPEC=" entry; none means the built-in interpreter.
+const char* named_interpreter() {
   constexpr std::string_view kEntry = "COMSPEC=";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, kEntry.data(), kEntry.size()) == 0) {
-      return std::string(*entry + kEntry.size());
-    }
+    if (std::strncmp(*entry, kEntry.data(), kEntry.size()) == 0) return *entry + kEntry.size();
   }
-  return bundled_interpreter_path();
+  return nullptr;
 }
 
 }  // namespace
@@ -32,7 +32,17 @@ void run_command_line(std::string_view command_line, Screen& screen) {
   if (text.size() > kMaxCommandLineLength) {
     throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);
   }
-  std::string program = interpreter_path();
+  const char* named = named_interpreter();
+  if (named == nullptr) {
+    // The built-in interpreter runs the line to its end right here, sparing
+    // a process start per rewritten message. Its status is not looked at,
+    // as an outside interpreter's is not.
+    screen_before_command(screen);
+    run_shell_command(text, STDOUT_FILENO);
+    screen_after_command(screen);
+    return;
+  }
+  std::string program = named;
   std::string switch_c = "/C";
   char* argv[] = {program.data(), switch_c.data(), text.data(), nullptr};
 

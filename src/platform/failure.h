@@ -47,6 +47,7 @@ enum class FailureSite : std::uint16_t {
   kCloseScratch = 0x0406,
   kDeleteMessage = 0x0407,
   kCheckRename = 0x0408,
+  kSyncDirectory = 0x0409,
   kLookUpName = 0x0501,
   kOther = 0x0f00,
 };

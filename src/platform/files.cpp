@@ -157,6 +157,14 @@ void sync_file(const OpenFile& file, FailureSite site) {
   if (::fsync(file.fd) != 0) fail(OperationKind::kWrite, site, file.name);
 }
 
+void sync_current_directory(FailureSite site) {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(OperationKind::kOpen, site, ".");
+  OpenFile directory(fd, ".");
+  sync_file(directory, site);
+  close_file(directory, site);
+}
+
 void close_file(OpenFile& file, FailureSite site) {
   int fd = file.fd;
   file.fd = -1;

@@ -75,6 +75,9 @@ void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t of
 // Forces the file's bytes to stable storage.
 void sync_file(const OpenFile& file, FailureSite site);
 
+// Forces the current directory's entries (names made, removed, renamed) to stable storage.
+void sync_current_directory(FailureSite site);
+
 // Closes and checks the close: a late write error surfaces here.
 void close_file(OpenFile& file, FailureSite site);
 
