@@ -51,7 +51,7 @@ TEST(FileSystem, NoSpaceForTheScratchCopyIsDiskFull) {
   if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(mail.path + "/1.msg", kNeedsPadding);
   // Leave one page: enough for the listing, not for a 9 KB scratch copy.
-  struct statvfs info{};
+  struct statvfs info {};
   ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
   std::size_t free_bytes = info.f_bavail * info.f_frsize;
   write_file(mail.path + "/filler", std::string(free_bytes - 4096, 'f'));

@@ -44,30 +44,34 @@ struct ListingCase {
   std::vector<std::string> lines;
 };
 
-void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ListingBytes : public ::testing::TestWithParam<ListingCase> {};
 
-TEST_P(ListingBytes, SplitsIntoLines) { EXPECT_EQ(all_lines(GetParam().bytes), GetParam().lines); }
+TEST_P(ListingBytes, SplitsIntoLines) {
+  EXPECT_EQ(all_lines(GetParam().bytes), GetParam().lines);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ByteRules, ListingBytes,
-    ::testing::Values(
-        ListingCase{"Empty", "", {}},
-        ListingCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        ListingCase{"CrOnly", "a\rb\r", {"a", "b"}},
-        ListingCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
-        ListingCase{"LoneLfIsContent", "a\nb\r\n", {"a\nb"}},
-        ListingCase{"CrAfterLfIsContent", "a\n\rb\r", {"a\n\rb"}},
-        ListingCase{"OnlyOneLfSkipped", "a\r\n\nb\r", {"a", "\nb"}},
-        ListingCase{"NulDropped", std::string("a\0b\r\0\r", 6), {"ab", ""}},
-        ListingCase{"CtrlZEndsListing", "a\r\nb\x1a"
-                                        "c\r\nd\r\n",
-                    {"a", "b"}},
-        ListingCase{"CtrlZAfterLineEnd", "a\r\n\x1a"
-                                         "b\r\n",
-                    {"a"}},
-        ListingCase{"EmptyLines", "\r\n\r\n", {"", ""}}),
+    ::testing::Values(ListingCase{"Empty", "", {}}, ListingCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                      ListingCase{"CrOnly", "a\rb\r", {"a", "b"}},
+                      ListingCase{"LastLineWithoutEnd", "a\r\nb", {"a", "b"}},
+                      ListingCase{"LoneLfIsContent", "a\nb\r\n", {"a\nb"}},
+                      ListingCase{"CrAfterLfIsContent", "a\n\rb\r", {"a\n\rb"}},
+                      ListingCase{"OnlyOneLfSkipped", "a\r\n\nb\r", {"a", "\nb"}},
+                      ListingCase{"NulDropped", std::string("a\0b\r\0\r", 6), {"ab", ""}},
+                      ListingCase{"CtrlZEndsListing",
+                                  "a\r\nb\x1a"
+                                  "c\r\nd\r\n",
+                                  {"a", "b"}},
+                      ListingCase{"CtrlZAfterLineEnd",
+                                  "a\r\n\x1a"
+                                  "b\r\n",
+                                  {"a"}},
+                      ListingCase{"EmptyLines", "\r\n\r\n", {"", ""}}),
     [](const ::testing::TestParamInfo<ListingCase>& param_info) { return param_info.param.name; });
 
 TEST(ListingReader, LinesLongerThanTheBufferComeWhole) {
@@ -101,11 +105,11 @@ TEST(ListingLine, FieldsAreTakenByPosition) {
   const LineCase cases[] = {
       {"1        MSG       845  12-23-26   1:47a", true, "1"},
       {"ABCDEFGH MSG", true, "ABCDEFGH"},
-      {"A\tB      MSG", true, "A\tB"},         // only blanks are trimmed
-      {"         MSG", true, ""},              // an all-blank name stays empty
-      {"1        msg", false, "1"},            // no case folding
+      {"A\tB      MSG", true, "A\tB"},  // only blanks are trimmed
+      {"         MSG", true, ""},       // an all-blank name stays empty
+      {"1        msg", false, "1"},     // no case folding
       {"1        MS", false, "1"},
-      {"1        MSGX", true, "1"},            // bytes after 12 are not read
+      {"1        MSGX", true, "1"},  // bytes after 12 are not read
       {" Volume in drive C has no label", false, " Volume"},
       {"        3 file(s)       2537 bytes", false, ""},
       {"", false, ""},

@@ -77,13 +77,13 @@ TEST_P(EitherInterpreter, AllOutcomesThenASecondRunThatRewritesNothing) {
   EXPECT_EQ(read_file(mail.file("4.msg")), kNetmail);
   EXPECT_EQ(mtime_ns(mail.file("3.msg")), unchanged_mtime);
   EXPECT_EQ(mtime_ns(mail.file("4.msg")), unchanged_mtime);
-  EXPECT_EQ(directory_names(mail.path),
-            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "readme.txt",
-                                      "sbspacer.log"}));
-  EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
-            log_block({"  No SEEN-BY:s in 4.MSG", "  Processed 4 messages.  Rewrote 2 messages."}) +
-                log_block({"  No SEEN-BY:s in 4.MSG",
-                           "  Processed 4 messages.  Rewrote 0 messages."}));
+  EXPECT_EQ(
+      directory_names(mail.path),
+      (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "readme.txt", "sbspacer.log"}));
+  EXPECT_EQ(
+      normalized(read_file(mail.file("sbspacer.log"))),
+      log_block({"  No SEEN-BY:s in 4.MSG", "  Processed 4 messages.  Rewrote 2 messages."}) +
+          log_block({"  No SEEN-BY:s in 4.MSG", "  Processed 4 messages.  Rewrote 0 messages."}));
 }
 
 TEST(MailPass, NoMessageFilesSaysSoAndDeletesTheListing) {
@@ -111,7 +111,9 @@ struct ListingCase {
   std::string log_lines;  // between the search line and the elapsed-time line
 };
 
-void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OddListings : public ::testing::TestWithParam<ListingCase> {};
 
@@ -126,8 +128,9 @@ TEST_P(OddListings, ScanStopsWhereTheListingSays) {
 
   EXPECT_EQ(run.exit_status, 0) << run.output;
   std::string log = normalized(read_file(mail.file("sbspacer.log")));
-  std::string header = "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
-                       "  Looking for *.MSG files...\r\n";
+  std::string header =
+      "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
+      "  Looking for *.MSG files...\r\n";
   EXPECT_EQ(log, header + GetParam().log_lines + "  Program took N seconds.\r\n \r\n");
   EXPECT_FALSE(file_exists(mail.file("temp")));
 }
@@ -146,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "  Processed 0 messages.  Rewrote 0 messages.\r\n"},
         ListingCase{"NoClosingLineDropsLastFile", "1        MSG\r\n2        MSG",
                     "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"CtrlZEndsTheListing", "1        MSG\r\n2        MSG\r\n\x1a"
-                                           "closing\r\n",
+        ListingCase{"CtrlZEndsTheListing",
+                    "1        MSG\r\n2        MSG\r\n\x1a"
+                    "closing\r\n",
                     "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
         ListingCase{"LowerCaseExtensionIsNoFileLine", "1        msg\r\nclosing\r\n",
                     "  No *.MSG files in this Drive/Directory!\r\n"

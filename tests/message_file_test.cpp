@@ -37,9 +37,8 @@ TEST(MessageFile, RewriteKeepsEveryOtherByteAndTheFileMode) {
   ProcessResult run = run_sbspacer(mail.path);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   // The first marker-free header lines are left alone; the block starts at the marker.
-  EXPECT_EQ(read_file(mail.file("1.msg")),
-            header + "Body\r\nSEEN-BY: 1/2 \r\x01PATH: 1/2 \rtail");
-  struct stat info{};
+  EXPECT_EQ(read_file(mail.file("1.msg")), header + "Body\r\nSEEN-BY: 1/2 \r\x01PATH: 1/2 \rtail");
+  struct stat info {};
   stat(mail.file("1.msg").c_str(), &info);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }

@@ -36,7 +36,9 @@ ListingReader open_listing(std::string_view dos_name) {
   return reader;
 }
 
-bool listing_at_end(ListingReader& reader) { return peek_byte(reader) < 0; }
+bool listing_at_end(ListingReader& reader) {
+  return peek_byte(reader) < 0;
+}
 
 std::string read_listing_line(ListingReader& reader) {
   std::string line;
@@ -55,6 +57,8 @@ std::string read_listing_line(ListingReader& reader) {
   return line;
 }
 
-void close_listing(ListingReader& reader) { close_file(reader.file, FailureSite::kReadListing); }
+void close_listing(ListingReader& reader) {
+  close_file(reader.file, FailureSite::kReadListing);
+}
 
 }  // namespace sbspacer

@@ -1,3 +1,5 @@
 #include "pass/run_sequence.h"
 
-int main() { return sbspacer::run_mail_pass(); }
+int main() {
+  return sbspacer::run_mail_pass();
+}

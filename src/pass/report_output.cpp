@@ -2,16 +2,22 @@
 
 namespace sbspacer {
 
-void log_line(ReportOutput& out, std::string_view text) { write_log_line(out.log, text); }
+void log_line(ReportOutput& out, std::string_view text) {
+  write_log_line(out.log, text);
+}
 
 void screen_line(ReportOutput& out, std::string_view text) {
   screen_print(out.screen, text);
   screen_new_line(out.screen);
 }
 
-void screen_text(ReportOutput& out, std::string_view text) { screen_print(out.screen, text); }
+void screen_text(ReportOutput& out, std::string_view text) {
+  screen_print(out.screen, text);
+}
 
-void to_progress_row(ReportOutput& out) { screen_move_to(out.screen, out.progress_row, 1); }
+void to_progress_row(ReportOutput& out) {
+  screen_move_to(out.screen, out.progress_row, 1);
+}
 
 void report_line(ReportOutput& out, std::string_view text) {
   log_line(out, text);

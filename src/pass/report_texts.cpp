@@ -18,13 +18,12 @@ std::string two_digits(int value) {
 
 std::string number_text(std::int64_t value) {
   std::string sign = value < 0 ? "-" : " ";
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (magnitude < 10'000'000) return sign + std::to_string(magnitude);
   // Single precision holds seven significant digits: "d.ddddddE+XX", trailing zeros dropped.
   char text[32];
-  std::snprintf(text, sizeof text, "%.6E",
-                static_cast<double>(static_cast<float>(magnitude)));
+  std::snprintf(text, sizeof text, "%.6E", static_cast<double>(static_cast<float>(magnitude)));
   std::string digits = text;
   std::size_t exponent = digits.find('E');
   std::string mantissa = digits.substr(0, exponent);

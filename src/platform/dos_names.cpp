@@ -31,7 +31,7 @@ EntryType type_of(const struct stat& info) {
 }
 
 std::optional<EntryType> look_up(const std::string& name) {
-  struct stat info{};
+  struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return type_of(info);
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
   throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, name);
@@ -115,9 +115,10 @@ ResolvedName resolve_dos_name(std::string_view dos_name) {
   if (lower != exact) {
     if (auto type = look_up(lower)) return {lower, *type};
   }
-  std::size_t letter_count = static_cast<std::size_t>(std::count_if(
-      dos_name.begin(), dos_name.end(),
-      [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); }));
+  std::size_t letter_count =
+      static_cast<std::size_t>(std::count_if(dos_name.begin(), dos_name.end(), [](char c) {
+        return is_ascii_letter(static_cast<unsigned char>(c));
+      }));
   if (letter_count == 0) return {lower, EntryType::kNone};
   if (letter_count <= kMaxLettersToSpellOut) {
     for (const std::string& spelling : spellings(dos_name)) {

@@ -8,18 +8,30 @@ namespace sbspacer {
 
 std::string failure_message_text(const Failure& failure) {
   switch (failure.kind) {
-    case FailureKind::kFileNotFound: return "File not found";
-    case FailureKind::kPathFileAccessError: return "Path/File access error";
-    case FailureKind::kPermissionDenied: return "Permission denied";
-    case FailureKind::kTooManyFiles: return "Too many files";
-    case FailureKind::kDiskFull: return "Disk full";
-    case FailureKind::kDiskNotReady: return "Disk not ready";
-    case FailureKind::kDiskMediaError: return "Disk-media error";
-    case FailureKind::kDeviceIoError: return "Device I/O error";
-    case FailureKind::kIllegalFunctionCall: return "Illegal function call";
-    case FailureKind::kOutOfMemory: return "Out of memory";
-    case FailureKind::kOutOfStringSpace: return "Out of string space";
-    case FailureKind::kBadFileName: return "Bad file name";
+    case FailureKind::kFileNotFound:
+      return "File not found";
+    case FailureKind::kPathFileAccessError:
+      return "Path/File access error";
+    case FailureKind::kPermissionDenied:
+      return "Permission denied";
+    case FailureKind::kTooManyFiles:
+      return "Too many files";
+    case FailureKind::kDiskFull:
+      return "Disk full";
+    case FailureKind::kDiskNotReady:
+      return "Disk not ready";
+    case FailureKind::kDiskMediaError:
+      return "Disk-media error";
+    case FailureKind::kDeviceIoError:
+      return "Device I/O error";
+    case FailureKind::kIllegalFunctionCall:
+      return "Illegal function call";
+    case FailureKind::kOutOfMemory:
+      return "Out of memory";
+    case FailureKind::kOutOfStringSpace:
+      return "Out of string space";
+    case FailureKind::kBadFileName:
+      return "Bad file name";
     case FailureKind::kRenameFailed:
       return "Rename failed, padded message kept as " + failure.subject;
   }

@@ -22,6 +22,19 @@ void refuse_unless_regular(EntryType type, FailureSite site, const std::string& 
   if (type != EntryType::kRegular) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
 }
 
+// Opens the name and makes sure a regular file was opened: O_NONBLOCK keeps
+// a pipe or device put there from stalling the open.
+OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
+                           FailureSite site) {
+  int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  if (fd < 0) fail(operation, site, name);
+  OpenFile file(fd, name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, name);
+  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
+  return file;
+}
+
 }  // namespace
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -42,13 +55,7 @@ OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) 
   ResolvedName resolved = resolve_dos_name(dos_name);
   refuse_unless_regular(resolved.type, site, resolved.name);
   // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
-  int fd = ::open(resolved.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) fail(OperationKind::kOpen, site, resolved.name);
-  OpenFile file(fd, resolved.name);
-  struct stat info{};
-  if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, resolved.name);
-  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, file.name);
-  return file;
+  return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
 }
 
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) {
@@ -58,13 +65,7 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
   }
   OperationKind operation =
       resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
-  int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
-  if (fd < 0) fail(operation, site, resolved.name);
-  OpenFile file(fd, resolved.name);
-  struct stat info{};
-  if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, resolved.name);
-  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, file.name);
-  return file;
+  return open_regular_file(resolved.name, O_RDWR | O_CREAT, operation, site);
 }
 
 OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
@@ -83,10 +84,9 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
 }
 
 FileAttributes file_attributes(const OpenFile& file, FailureSite site) {
-  struct stat info{};
+  struct stat info {};
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
-  return {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
-          info.st_gid};
+  return {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid, info.st_gid};
 }
 
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
@@ -101,8 +101,8 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
   std::string bytes(static_cast<std::size_t>(length), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t got = ::pread(file.fd, bytes.data() + done, bytes.size() - done,
-                          static_cast<off_t>(done));
+    ssize_t got =
+        ::pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(OperationKind::kRead, site, file.name);
     if (got == 0) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);

@@ -47,12 +47,12 @@ PaddedBlock pad_seen_by_block(std::string_view message_text) {
   out.append(message_text.substr(0, block_start));
   std::size_t line_start = block_start;
   for (;;) {
-    const void* hit = std::memchr(message_text.data() + line_start, kLineEnd,
-                                  message_text.size() - line_start);
+    const void* hit =
+        std::memchr(message_text.data() + line_start, kLineEnd, message_text.size() - line_start);
     // A last line without its CR is carried over as it is.
     if (hit == nullptr) break;
-    std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(hit) -
-                                                    message_text.data());
+    std::size_t line_end =
+        static_cast<std::size_t>(static_cast<const char*>(hit) - message_text.data());
     out.append(message_text.substr(line_start, line_end - line_start));
     if (line_end == line_start || message_text[line_end - 1] != kSpace) {
       out.push_back(kSpace);

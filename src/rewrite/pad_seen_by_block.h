@@ -18,8 +18,8 @@ inline constexpr std::string_view kSeenByMarker = "SEEN-BY: ";
 inline constexpr std::string_view kPathMarker = "\x01PATH: ";
 
 struct PaddedBlock {
-  bool found = false;        // the text holds a "SEEN-BY: " marker
-  std::string text;          // the padded text; the input itself when nothing was padded
+  bool found = false;  // the text holds a "SEEN-BY: " marker
+  std::string text;    // the padded text; the input itself when nothing was padded
   std::size_t lines_padded = 0;
 };
 

@@ -10,7 +10,9 @@
 
 namespace sbspacer::testing {
 
-std::string opening_screen() { return "\r\n" + kBanner + "\r\n" + kCredit + "\r\n\r\n"; }
+std::string opening_screen() {
+  return "\r\n" + kBanner + "\r\n" + kCredit + "\r\n\r\n";
+}
 
 std::string normalized(const std::string& text) {
   static const std::regex kHeader("on [0-9]{2}-[0-9]{2}-[0-9]{4} at [0-9]{2}:[0-9]{2}:[0-9]{2}");
@@ -53,7 +55,9 @@ std::string dos_listing(const std::vector<std::string>& base_names) {
   return listing;
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+  return geteuid() == 0;
+}
 
 ProcessResult run_sbspacer_unprivileged(const std::string& directory,
                                         const std::vector<std::string>& extra_environment) {
@@ -65,9 +69,9 @@ ProcessResult run_sbspacer_unprivileged(const std::string& directory,
   RunOptions options;
   options.directory = directory;
   options.environment = extra_environment;
-  return run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                      sbspacer_program()},
-                     options);
+  return run_process(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sbspacer_program()},
+      options);
 }
 
 TmpfsMount::TmpfsMount(const std::string& at, const std::string& options) : path(at) {
@@ -86,7 +90,7 @@ void set_old_mtime(const std::string& path) {
 }
 
 long long mtime_ns(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   lstat(path.c_str(), &info);
   return static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
 }

@@ -8,8 +8,7 @@
 
 namespace sbspacer::testing {
 
-inline const std::string kBanner =
-    "* This version of SBSPACER (1-4-89) is contained in SBSPAK.ARC";
+inline const std::string kBanner = "* This version of SBSPACER (1-4-89) is contained in SBSPAK.ARC";
 inline const std::string kCredit = "* Written by the SBSPACER developers for FidoNet sysops";
 
 // The screen's opening lines when output is not a terminal.

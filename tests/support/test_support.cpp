@@ -50,7 +50,7 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -130,8 +130,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
   return result;
 }
 
-std::string sbspacer_program() { return SBSPACER_PROGRAM; }
-std::string interpreter_program() { return SBSPACER_INTERPRETER; }
+std::string sbspacer_program() {
+  return SBSPACER_PROGRAM;
+}
+std::string interpreter_program() {
+  return SBSPACER_INTERPRETER;
+}
 
 ProcessResult run_sbspacer(const std::string& directory,
                            const std::vector<std::string>& extra_environment) {

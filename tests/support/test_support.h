@@ -20,13 +20,13 @@ struct TempDir {
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);  // any entry, links not followed
+bool file_exists(const std::string& path);                          // any entry, links not followed
 std::vector<std::string> directory_names(const std::string& path);  // sorted, no . and ..
 
 struct ProcessResult {
   int exit_status = -1;  // -1 when killed by a signal
   int signal = 0;
-  std::string output;    // standard output and standard error, interleaved
+  std::string output;  // standard output and standard error, interleaved
 };
 
 struct RunOptions {
