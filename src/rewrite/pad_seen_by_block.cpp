@@ -1,6 +1,6 @@
 #include "rewrite/pad_seen_by_block.h"
 
-#include <string.h>  // memrchr
+#include <string.h>  // memmem, memrchr
 
 #include <cstring>
 
@@ -29,12 +29,16 @@ std::size_t last_occurrence(std::string_view text, std::string_view marker) {
 
 PaddedBlock pad_seen_by_block(std::string_view message_text) {
   PaddedBlock result;
-  std::size_t block_start = message_text.find(kSeenByMarker);
-  if (block_start == std::string_view::npos) {
+  // memmem skips ahead far better than a search restarted at every capital S.
+  const void* first = ::memmem(message_text.data(), message_text.size(), kSeenByMarker.data(),
+                               kSeenByMarker.size());
+  if (first == nullptr) {
     result.text = message_text;
     return result;
   }
   result.found = true;
+  std::size_t block_start =
+      static_cast<std::size_t>(static_cast<const char*>(first) - message_text.data());
 
   // A line is taken as long as a marker starts after its predecessor's CR,
   // so the block goes on through the line that holds the last marker.
