@@ -1,9 +1,45 @@
 #include "platform/break_control.h"
 
 namespace sbspacer {
+namespace {
 
-void disable_break() {}
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT};
 
-void restore_break() {}
+// The user's settings while break checking is off. A process starts with
+// each of these signals either at its default action or ignored, so that
+// is all there is to remember.
+struct SavedBreak {
+  bool saved = false;
+  struct sigaction actions[2];
+};
+
+SavedBreak saved_break;
+
+}  // namespace
+
+void disable_break() {
+  if (saved_break.saved) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < 2; ++i) sigaction(kBreakSignals[i], &ignore, &saved_break.actions[i]);
+  saved_break.saved = true;
+}
+
+void restore_break() {
+  if (!saved_break.saved) return;
+  for (int i = 0; i < 2; ++i) sigaction(kBreakSignals[i], &saved_break.actions[i], nullptr);
+  saved_break.saved = false;
+}
+
+sigset_t signals_to_default_for_child() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  if (!saved_break.saved) return signals;
+  for (int i = 0; i < 2; ++i) {
+    if (saved_break.actions[i].sa_handler != SIG_IGN) sigaddset(&signals, kBreakSignals[i]);
+  }
+  return signals;
+}
 
 }  // namespace sbspacer

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/break_control.h"
 #include "platform/failure.h"
 #include "platform/shell/shell.h"
 
@@ -35,11 +36,10 @@ void run_command_line(std::string_view command_line, Screen& screen) {
   const char* named = named_interpreter();
   if (named == nullptr) {
     // The built-in interpreter runs the line to its end right here, sparing
-    // a process start per rewritten message. Its status is not looked at,
-    // as an outside interpreter's is not.
-    screen_before_command(screen);
-    run_shell_command(text, STDOUT_FILENO);
-    screen_after_command(screen);
+    // a process start per rewritten message. It prints only when a command
+    // fails, so only then can the cursor have moved: asking the terminal
+    // where it is after every rename would cost a round trip per message.
+    if (run_shell_command(text, STDOUT_FILENO) != 0) screen_after_command(screen);
     return;
   }
   std::string program = named;
@@ -47,8 +47,15 @@ void run_command_line(std::string_view command_line, Screen& screen) {
   char* argv[] = {program.data(), switch_c.data(), text.data(), nullptr};
 
   screen_before_command(screen);
+  // The program ignores Ctrl-C; the interpreter gets it as the user had it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t to_default = signals_to_default_for_child();
+  posix_spawnattr_setsigdefault(&attributes, &to_default);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  int spawn_error = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  int spawn_error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0) {
     screen_after_command(screen);
     throw_errno_failure(spawn_error, OperationKind::kSpawn, FailureSite::kRunCommand, program);

@@ -22,9 +22,7 @@ struct OpenFile {
 
   OpenFile() = default;
   OpenFile(int descriptor, std::string file_name) : fd(descriptor), name(std::move(file_name)) {}
-  OpenFile(OpenFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) {
-    other.fd = -1;
-  }
+  OpenFile(OpenFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) { other.fd = -1; }
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

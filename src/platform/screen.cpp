@@ -2,35 +2,168 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/terminal_device.h"
 
 namespace sbspacer {
 namespace {
 
-void write_checked(const Screen& screen, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(screen.fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      throw_errno_failure(errno, OperationKind::kWrite, FailureSite::kWriteScreen,
-                          "standard output");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Setting the scrolling area homes the cursor; saving and restoring around
+// it keeps the cursor where it was, even where its position is not known.
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
+constexpr std::string_view kWholeScreenScrolls = "\x1b[r";
+
+// The last row of the scrolling area: the row above the screen's last.
+int last_scrolling_row(const Screen& screen) {
+  return screen.rows - 1;
+}
+
+std::string cursor_to(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+std::string scrolling_area(const Screen& screen) {
+  return "\x1b[1;" + std::to_string(last_scrolling_row(screen)) + "r";
+}
+
+// On a terminal, wrapping and scrolling are done with explicit line ends
+// rather than left to the terminal, whose behaviour at the last column
+// differs between emulators. These append the bytes and move the record.
+
+// Column 1 of the next row; on the last scrolling row the area scrolls up.
+void render_line_end(Screen& screen, std::string& bytes) {
+  bytes += "\r\n";
+  screen.column = 1;
+  if (screen.row < last_scrolling_row(screen)) ++screen.row;
+}
+
+// A character that would fall past the last column goes to the next row.
+void render_character(Screen& screen, char c, std::string& bytes) {
+  if (screen.column > screen.columns) render_line_end(screen, bytes);
+  bytes += c;
+  ++screen.column;
+}
+
+void render_text(Screen& screen, std::string_view text, std::string& bytes) {
+  int room = std::max(screen.columns - screen.column + 1, 0);
+  if (screen.column > 1 && text.size() > static_cast<std::size_t>(room)) {
+    render_line_end(screen, bytes);
   }
+  for (char c : text) render_character(screen, c, bytes);
+}
+
+// Bytes that bring their own CR and LF; the other bytes are characters.
+void render_raw(Screen& screen, std::string_view raw, std::string& bytes) {
+  for (char c : raw) {
+    if (c == '\r') {
+      bytes += '\r';
+      screen.column = 1;
+    } else if (c == '\n') {
+      // A terminal may or may not add the CR itself; with it, both agree.
+      render_line_end(screen, bytes);
+    } else {
+      render_character(screen, c, bytes);
+    }
+  }
+}
+
+void write_checked(const Screen& screen, std::string_view bytes) {
+  int error = write_all_bytes(screen.fd, bytes);
+  if (error != 0) {
+    throw_errno_failure(error, OperationKind::kWrite, FailureSite::kWriteScreen, "standard output");
+  }
+}
+
+void write_ignoring_errors(const Screen& screen, std::string_view bytes) {
+  (void)write_all_bytes(screen.fd, bytes);
+}
+
+// Once the terminal has failed to answer it is not asked again, and the
+// record of the cursor stands.
+std::optional<CursorPosition> ask_position(Screen& screen) {
+  if (!screen.answers_position) return std::nullopt;
+  std::optional<CursorPosition> position = ask_cursor_position(screen.answer_fd, screen.fd);
+  screen.answers_position = position.has_value();
+  return position;
+}
+
+// The scrolling area set, the cursor staying wherever it really is.
+std::string area_keeping_cursor(const Screen& screen) {
+  return std::string(kSaveCursor) + scrolling_area(screen) + std::string(kRestoreCursor);
+}
+
+// The scrolling area set and the cursor placed, which also ends any wait
+// of the terminal's to wrap at the last column.
+std::string area_with_cursor_at(Screen& screen, int row, int column) {
+  screen.row = row;
+  screen.column = std::clamp(column, 1, screen.columns);
+  return scrolling_area(screen) + cursor_to(screen.row, screen.column);
+}
+
+std::string restore_bytes() {
+  return std::string(kSaveCursor) + std::string(kWholeScreenScrolls) + std::string(kRestoreCursor) +
+         std::string(kShowCursor);
+}
+
+// A terminal that says it takes no control sequences (an editor's shell
+// buffer, say) gets the texts as a file would.
+bool dumb_terminal() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && std::string_view(name) == "dumb";
 }
 
 }  // namespace
 
 Screen open_screen() {
   Screen screen;
-  screen.console = ::isatty(screen.fd) == 1;
+  screen.console = ::isatty(screen.fd) == 1 && !dumb_terminal();
+  if (!screen.console) return screen;
+  TerminalSize size = terminal_size(screen.fd);
+  if (size.rows < 2) {
+    // One row leaves no scrolling area: the texts go out as to a file.
+    screen.console = false;
+    return screen;
+  }
+  screen.columns = size.columns;
+  screen.rows = size.rows;
+  screen.answer_fd = open_answer_channel(screen.fd, screen.owns_answer_fd);
+  screen.answers_position = true;
+  std::optional<CursorPosition> position = ask_position(screen);
+  const int last = last_scrolling_row(screen);
+  std::string bytes(kHideCursor);
+  if (!position) {
+    bytes += area_keeping_cursor(screen);
+  } else if (position->row > last) {
+    // Taken as the row above, with what is there scrolled up out of the way.
+    bytes += scrolling_area(screen) + cursor_to(last, 1) + "\n";
+    bytes += area_with_cursor_at(screen, last, position->column);
+  } else {
+    bytes += area_with_cursor_at(screen, position->row, position->column);
+  }
+  screen.modes_changed = true;
+  write_ignoring_errors(screen, bytes);
   return screen;
 }
 
 void screen_print(Screen& screen, std::string_view text) {
+  if (screen.console) {
+    std::string bytes;
+    render_text(screen, text, bytes);
+    write_checked(screen, bytes);
+    return;
+  }
   int room = screen.columns - screen.column + 1;
   if (room < 0) room = 0;
   if (screen.column > 1 && static_cast<int>(text.size()) > room) screen_new_line(screen);
@@ -39,35 +172,84 @@ void screen_print(Screen& screen, std::string_view text) {
 }
 
 void screen_new_line(Screen& screen) {
+  if (screen.console) {
+    std::string bytes;
+    render_line_end(screen, bytes);
+    write_checked(screen, bytes);
+    return;
+  }
   write_checked(screen, "\r\n");
   screen.column = 1;
 }
 
 void screen_move_to(Screen& screen, int row, int column) {
   // A file or pipe has no cursor to move.
-  (void)screen;
-  (void)row;
-  (void)column;
+  if (!screen.console) return;
+  screen.row = std::clamp(row, 1, last_scrolling_row(screen));
+  screen.column = std::clamp(column, 1, screen.columns);
+  write_checked(screen, cursor_to(screen.row, screen.column));
 }
 
-int screen_cursor_row(const Screen& screen) { return screen.row; }
+int screen_cursor_row(const Screen& screen) {
+  return screen.row;
+}
 
 void screen_write_unchecked(Screen& screen, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(screen.fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (screen.console) {
+    std::string rendered;
+    render_raw(screen, bytes, rendered);
+    write_ignoring_errors(screen, rendered);
+    return;
   }
+  write_ignoring_errors(screen, bytes);
   screen.column = 1;
 }
 
-void screen_wait_for_key(Screen& screen) { (void)screen; }
+void screen_wait_for_key(Screen& screen) {
+  if (!screen.console || ::isatty(STDIN_FILENO) != 1) return;
+  std::string bytes;
+  render_raw(screen, "\r\n", bytes);
+  render_text(screen, "Hit any key to return to system", bytes);
+  // Echo is off before the prompt shows, so that a key typed at once leaves no trace.
+  KeyboardModes modes = keys_without_echo(STDIN_FILENO);
+  write_ignoring_errors(screen, bytes);
+  if (modes.changed) wait_for_key_press(STDIN_FILENO);
+  restore_keyboard(STDIN_FILENO, modes);
+  bytes.clear();
+  render_raw(screen, "\r\n", bytes);
+  write_ignoring_errors(screen, bytes);
+}
 
-void screen_before_command(Screen& screen) { (void)screen; }
+void screen_before_command(Screen& screen) {
+  if (!screen.console) return;
+  write_checked(screen, restore_bytes());
+}
 
-void screen_after_command(Screen& screen) { (void)screen; }
+void screen_after_command(Screen& screen) {
+  if (!screen.console) return;
+  write_checked(screen, kHideCursor);
+  std::optional<CursorPosition> position = ask_position(screen);
+  const int last = last_scrolling_row(screen);
+  if (!position) {
+    write_checked(screen, area_keeping_cursor(screen));
+  } else if (position->row > last) {
+    // Left on the last row: a line end while the whole screen still
+    // scrolls takes what is there up out of the way.
+    write_checked(screen, "\r\n" + area_with_cursor_at(screen, last, 1));
+  } else {
+    write_checked(screen, area_with_cursor_at(screen, position->row, position->column));
+  }
+}
 
-void close_screen(Screen& screen) { (void)screen; }
+void close_screen(Screen& screen) {
+  if (screen.modes_changed) {
+    write_ignoring_errors(screen, restore_bytes());
+    screen.modes_changed = false;
+  }
+  close_answer_channel(screen.answer_fd, screen.owns_answer_fd);
+  screen.answer_fd = -1;
+  screen.owns_answer_fd = false;
+  screen.answers_position = false;
+}
 
 }  // namespace sbspacer

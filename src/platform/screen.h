@@ -1,5 +1,10 @@
 // The text screen: standard output seen as rows and columns.
 //
+// On a terminal the screen is the terminal at its real size. Its last row
+// stands for the last row of the 25-row screen the program was made for:
+// it is never scrolled and never written, and the rows above it are the
+// scrolling area. The cursor is hidden while the program runs.
+//
 // Output that is not a terminal gets the same texts as bytes, each line end
 // as CR LF; the wrap rule still starts a text that does not fit on a new
 // line, but nothing is split inside a text and moving the cursor does nothing.
@@ -16,8 +21,15 @@ struct Screen {
   int rows = 25;  // the last row is never scrolled and never written
   int row = 1;    // our own record of the cursor, counted from 1
   int column = 1;
+  // Where the terminal's answers are read, -1 when nowhere; `owns_answer_fd`
+  // when it was opened for the purpose and must be closed.
+  int answer_fd = -1;
+  bool owns_answer_fd = false;
+  bool answers_position = false;  // the terminal told where its cursor was
+  bool modes_changed = false;     // scrolling area and cursor to put back
 };
 
+// Never fails: a terminal that cannot be set up is written to as it is.
 Screen open_screen();
 
 // Prints the text at the cursor; a text longer than the room left on the
@@ -40,11 +52,14 @@ void screen_write_unchecked(Screen& screen, std::string_view bytes);
 // echo. Does nothing unless standard input and output are both terminals.
 void screen_wait_for_key(Screen& screen);
 
-// Around a command line: the interpreter may print and move the cursor.
+// Around a command line: the interpreter may print and move the cursor. It
+// gets the terminal as the user left it: whole screen scrolling, cursor
+// shown. Afterwards the cursor's real position is taken up again.
 void screen_before_command(Screen& screen);
 void screen_after_command(Screen& screen);
 
-// Puts back every terminal setting the program changed.
+// Puts back every terminal setting the program changed. Never fails, and
+// may be called more than once.
 void close_screen(Screen& screen);
 
 }  // namespace sbspacer

@@ -84,8 +84,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
   posix_spawn_file_actions_adddup2(&actions, input_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, input_pipe[1]);
-  posix_spawn_file_actions_addclose(&actions, output_pipe[0]);
+  // Only 0, 1 and 2 stay open in the child: a grandchild that lives on (a
+  // daemon) must not hold the output pipe, or reading it would never end.
+  for (int fd : {input_pipe[0], input_pipe[1], output_pipe[0], output_pipe[1]}) {
+    if (fd > 2) posix_spawn_file_actions_addclose(&actions, fd);
+  }
   if (!options.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   }

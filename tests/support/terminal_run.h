@@ -1,0 +1,124 @@
+// Running the program in a real terminal from the tests: a shell in tmux
+// whose `sbs` runs the program, and the screen rows expected of it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/mail_dir.h"
+#include "support/tmux_terminal.h"
+
+namespace sbspacer::testing {
+
+struct Size {
+  int columns;
+  int rows;
+};
+
+inline std::string size_name(const Size& size) {
+  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+inline void PrintTo(const Size& size, std::ostream* out) {
+  *out << size_name(size);
+}
+
+// A line as it stands on the screen: in pieces of the screen's width.
+inline std::vector<std::string> rows_of(const std::string& line, int columns) {
+  std::vector<std::string> rows;
+  std::size_t width = static_cast<std::size_t>(columns);
+  for (std::size_t at = 0; at == 0 || at < line.size(); at += width) {
+    rows.push_back(line.substr(at, width));
+  }
+  return rows;
+}
+
+inline std::vector<std::string> rows_of(const std::vector<std::string>& lines, int columns) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    for (std::string& row : rows_of(line, columns)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A mail directory, the tools beside it, and a shell in a terminal of the
+// given size whose `sbs` runs the program, leaving its process id in
+// tools/pid and its exit status in tools/status.
+struct TerminalRun {
+  TempDir mail;
+  TempDir tools;
+  std::unique_ptr<TmuxTerminal> terminal;
+
+  void start(Size size, const std::vector<std::string>& environment = {}) {
+    // The trap keeps the wrapper waiting through a Ctrl-C; the program
+    // itself starts with the signals at their default action, or ignored.
+    write_script("sbs",
+                 "trap : INT QUIT\n"
+                 "if [ \"$1\" = ignoring ]; then trap '' INT QUIT; fi\n"
+                 "sh -c 'echo $$ > \"$TOOLS/pid\"; exec \"$SBSPACER\"'\n"
+                 "echo $? > \"$TOOLS/status.new\"\n"
+                 "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+    std::vector<std::string> entries = {"PATH=" + tools.path + ":/usr/bin:/bin",
+                                        "TOOLS=" + tools.path, "SBSPACER=" + sbspacer_program()};
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    terminal = std::make_unique<TmuxTerminal>(size.columns, size.rows, mail.path, entries);
+    ASSERT_TRUE(eventually([&] { return terminal->at_prompt(); })) << terminal->screen_text();
+  }
+
+  void write_script(const std::string& name, const std::string& body) const {
+    write_file(tools.file(name), "#!/bin/sh\n" + body);
+    chmod(tools.file(name).c_str(), 0755);
+  }
+
+  // Types the command line and waits for the program to start.
+  void run(const std::string& command_line = "sbs") const {
+    unlink(tools.file("status").c_str());
+    unlink(tools.file("pid").c_str());
+    terminal->type_line(command_line);
+    ASSERT_TRUE(eventually([&] { return file_exists(tools.file("pid")); }))
+        << terminal->screen_text();
+  }
+
+  bool ended() const { return file_exists(tools.file("status")); }
+
+  int exit_status() const { return std::atoi(read_file(tools.file("status")).c_str()); }
+
+  // Waits for the end of the run and the shell's prompt after it.
+  void wait_for_end() const {
+    ASSERT_TRUE(eventually([&] { return ended() && terminal->at_prompt(); }))
+        << terminal->screen_text();
+  }
+
+  // Screen rows with the elapsed seconds as "N".
+  std::vector<std::string> screen() const {
+    std::vector<std::string> rows = terminal->screen();
+    for (std::string& row : rows) row = normalized(row);
+    return rows;
+  }
+};
+
+inline void append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
+  to.insert(to.end(), rows.begin(), rows.end());
+}
+
+inline std::vector<std::string> padded_to(std::vector<std::string> rows, int count) {
+  rows.resize(static_cast<std::size_t>(count));
+  return rows;
+}
+
+// Every test in a terminal; skipped where there is no tmux.
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tmux_program().empty()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+}  // namespace sbspacer::testing
