@@ -5,26 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "platform/break_control.h"
 #include "platform/failure.h"
 #include "platform/shell/shell.h"
 
-extern char** environ;
+extern char** environ;  // handed to the interpreter as it is
 
 namespace sbspacer {
 namespace {
 
 // The program named by the first "COMSPEC=" entry; none means the built-in interpreter.
-const char* named_interpreter() {
-  constexpr std::string_view kEntry = "COMSPEC=";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, kEntry.data(), kEntry.size()) == 0) return *entry + kEntry.size();
-  }
-  return nullptr;
-}
+const char* named_interpreter() { return std::getenv("COMSPEC"); }
 
 }  // namespace
 

@@ -52,7 +52,13 @@ MessageOutcome handle_message_file(std::string_view base_name, Screen& screen) {
   close_file(scratch, FailureSite::kCloseScratch);
 
   delete_file(on_disk_message, FailureSite::kDeleteMessage);
-  run_command_line("REN " + scratch_name + " " + message_name, screen);
+  // From here until the message is back, the padded text lives only under
+  // the scratch name: whatever stops the rename, the report must say so.
+  try {
+    run_command_line("REN " + scratch_name + " " + message_name, screen);
+  } catch (const Failure& failure) {
+    throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, on_disk_scratch};
+  }
   // The interpreter's word is not taken for it: the message must be back.
   if (!regular_file_exists(message_name)) {
     throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, on_disk_scratch);

@@ -1,0 +1,357 @@
+// The program on mail that a real tosser stored: Debian's crashmail tosses
+// echomail into *.msg areas (written by crashwrite, and real 1992-1995
+// packets from the sample collection), the program pads those areas, and
+// crashmail must export every message exactly as it did before the padding.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/mail_dir.h"
+#include "support/padding_check.h"
+#include "support/programs.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kSamples = SBSPACER_SAMPLES_DIR;
+constexpr std::size_t kPacketHeaderSize = 58;
+
+// The packed messages of a type-2 packet, each as its bytes from its type
+// word through the NUL that ends its text; "problem" tells what did not parse.
+std::vector<std::string> packed_messages(const std::string& packet, std::string& problem) {
+  std::vector<std::string> messages;
+  std::size_t at = kPacketHeaderSize;
+  while (true) {
+    if (at + 2 > packet.size()) {
+      problem = "packet ends without its end mark";
+      return messages;
+    }
+    if (packet[at] == '\0' && packet[at + 1] == '\0') return messages;
+    if (packet[at] != '\x02' || packet[at + 1] != '\0') {
+      problem = "no packed message at offset " + std::to_string(at);
+      return messages;
+    }
+    // Seven 16-bit words, the 20-byte date, then to, from, subject and text, each NUL-ended.
+    std::size_t end = at + 14 + 20;
+    for (int field = 0; field < 4 && end <= packet.size(); ++field) {
+      end = packet.find('\0', end);
+      if (end == std::string::npos) break;
+      ++end;
+    }
+    if (end == std::string::npos || end > packet.size()) {
+      problem = "packed message at offset " + std::to_string(at) + " is cut short";
+      return messages;
+    }
+    messages.push_back(packet.substr(at, end - at));
+    at = end;
+  }
+}
+
+// crashmail tosses only files named as it names packets: eight hex digits and ".pkt".
+std::string packet_name(std::size_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08zx.pkt", number);
+  return name;
+}
+
+bool is_lower_case_message_name(const std::string& name) {
+  if (name.size() < 5 || name.substr(name.size() - 4) != ".msg") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::vector<std::string> message_names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& name : directory_names(directory)) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 4 && lower.substr(lower.size() - 4) == ".msg") names.push_back(name);
+  }
+  return names;
+}
+
+// A message area as the test handles it: crashmail's tag (empty for the
+// BAD area, which is not exported) and its directory.
+struct Area {
+  std::string tag;
+  std::string directory;
+};
+
+// One FidoNet node in a scratch directory, its configuration written here
+// and its tossing done by crashmail.
+class Node {
+ public:
+  const std::string crashmail = program_on_path("crashmail");
+  const std::string crashwrite = program_on_path("crashwrite");
+  TempDir root;
+
+  bool installed() const { return !crashmail.empty() && !crashwrite.empty(); }
+  std::string settings() const { return root.file("crashmail.prefs"); }
+  std::string inbound() const { return root.file("in"); }
+  std::string bad_area() const { return root.file("bad"); }
+
+  // Our address, the nodes we exchange mail with, and the area lines.
+  void configure(const std::string& aka, const std::string& nodes, const std::string& areas) {
+    for (const char* directory : {"in", "out", "tmp", "pk", "bad", "netmail", "areas"}) {
+      mkdir(root.file(directory).c_str(), 0755);
+    }
+    std::string prefs;
+    auto put = [&prefs](const std::string& line) { prefs += line + "\n"; };
+    auto path = [this](const std::string& name) { return "\"" + root.file(name) + "\""; };
+    put("SYSOP \"Test Sysop\"");
+    put("LOGFILE " + path("crashmail.log"));
+    put("LOGLEVEL 3");
+    put("DUPEFILE " + path("crashmail.dupes") + " 5000");
+    put("DUPEMODE BAD");
+    put("INBOUND " + path("in"));
+    put("OUTBOUND " + path("out"));
+    put("TEMPDIR " + path("tmp"));
+    put("CREATEPKTDIR " + path("tmp"));
+    put("PACKETDIR " + path("pk"));
+    put("STATSFILE " + path("crashmail.stats"));
+    put("IMPORTSEENBY");  // stored messages keep their SEEN-BY lines: the lines to pad
+    put("AKA " + aka);
+    put("DOMAIN \"FidoNet\"");
+    prefs += nodes;
+    put("NETMAIL \"NETMAIL\" " + aka + " MSG " + path("netmail"));
+    put("AREA \"BAD\" " + aka + " MSG " + path("bad"));
+    prefs += areas;
+    write_file(settings(), prefs);
+  }
+
+  ProcessResult run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {crashmail, "SETTINGS", settings()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.directory = root.path;
+    return run_process(argv, options);
+  }
+
+  // Every packed message crashmail has put out since the last call, in
+  // packet order; the packets and flow files are cleared for the next step.
+  std::vector<std::string> take_exported(std::string& problem) const {
+    std::vector<std::string> messages;
+    for (const std::string& name : directory_names(root.file("pk"))) {
+      std::vector<std::string> packed =
+          packed_messages(read_file(root.file("pk/" + name)), problem);
+      if (!problem.empty()) problem = name + ": " + problem;
+      messages.insert(messages.end(), packed.begin(), packed.end());
+      std::remove(root.file("pk/" + name).c_str());
+    }
+    for (const std::string& name : directory_names(root.file("out"))) {
+      std::remove(root.file("out/" + name).c_str());
+    }
+    return messages;
+  }
+
+  // The messages a rescan of the area sends to `node`.
+  std::vector<std::string> rescan(const Area& area, const std::string& node) const {
+    ProcessResult result = run({"RESCAN", area.tag, "RESCANNODE", node});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    std::string problem;
+    std::vector<std::string> messages = take_exported(problem);
+    EXPECT_EQ(problem, "") << area.tag;
+    return messages;
+  }
+
+  // What a scan of every area exports: nothing new, as everything was tossed in.
+  std::size_t scan() const {
+    ProcessResult result = run({"SCAN"});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    std::string problem;
+    std::size_t count = take_exported(problem).size();
+    EXPECT_EQ(problem, "");
+    return count;
+  }
+
+  // The areas crashmail has in its configuration (it adds the ones it
+  // creates), keeping those whose directory holds messages.
+  std::vector<Area> areas_with_messages() const {
+    std::vector<Area> areas;
+    std::istringstream lines(read_file(settings()));
+    for (std::string line; std::getline(lines, line);) {
+      // AREA "TAG" aka MSG "path"
+      if (line.rfind("AREA \"", 0) != 0) continue;
+      const std::size_t tag_end = line.find('"', 6);
+      const std::size_t path_start = line.find(" MSG \"", tag_end);
+      if (tag_end == std::string::npos || path_start == std::string::npos) continue;
+      Area area{line.substr(6, tag_end - 6), line.substr(path_start + 6)};
+      area.directory = area.directory.substr(0, area.directory.find('"'));
+      if (area.tag == "BAD" || area.directory.find('%') != std::string::npos) continue;
+      if (file_exists(area.directory) && !message_names(area.directory).empty()) {
+        areas.push_back(area);
+      }
+    }
+    return areas;
+  }
+};
+
+// Pads every area and checks each message against its old bytes, then has
+// crashmail export the areas again: the same messages, byte for byte, and
+// still nothing new for a scan.
+void pad_areas_and_export_again(const Node& node, const std::vector<Area>& areas,
+                                const std::string& rescan_node) {
+  // What the toss forwarded to the downlinks is not compared.
+  std::string problem;
+  node.take_exported(problem);
+  std::map<std::string, std::vector<std::string>> exported_before;
+  std::map<std::string, std::map<std::string, std::string>> stored_before;
+  std::size_t stored_count = 0;
+  for (const Area& area : areas) {
+    for (const std::string& name : message_names(area.directory)) {
+      EXPECT_TRUE(is_lower_case_message_name(name)) << area.directory << "/" << name;
+      stored_before[area.directory][name] = read_file(area.directory + "/" + name);
+      ++stored_count;
+    }
+    if (!area.tag.empty()) exported_before[area.tag] = node.rescan(area, rescan_node);
+  }
+  ASSERT_GT(stored_count, 0u);
+  const std::size_t scanned_before = node.scan();
+
+  std::size_t rewritten = 0;
+  for (const Area& area : areas) {
+    SCOPED_TRACE(area.directory);
+    const std::map<std::string, std::string>& before = stored_before[area.directory];
+    std::size_t to_rewrite = 0;
+    for (const auto& [name, bytes] : before) {
+      if (lines_to_pad(bytes) > 0) ++to_rewrite;
+    }
+
+    ProcessResult run = run_sbspacer(area.directory);
+
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(read_file(area.directory + "/sbspacer.log")
+                  .find("  Processed " + std::to_string(before.size()) + " messages.  Rewrote " +
+                        std::to_string(to_rewrite) + " messages.\r\n"),
+              std::string::npos);
+    std::vector<std::string> expected_names = {"sbspacer.log"};
+    for (const auto& [name, bytes] : before) {
+      expected_names.push_back(name);
+      PaddingVerdict verdict = check_padding(bytes, read_file(area.directory + "/" + name));
+      EXPECT_EQ(verdict.problem, "") << name;
+      EXPECT_EQ(verdict.spaces_inserted, lines_to_pad(bytes)) << name;
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(directory_names(area.directory), expected_names);
+    rewritten += to_rewrite;
+  }
+  EXPECT_GT(rewritten, 0u) << "crashmail stored SEEN-BY lines without their space";
+
+  for (const Area& area : areas) {
+    if (area.tag.empty()) continue;
+    SCOPED_TRACE(area.tag);
+    const std::vector<std::string>& before = exported_before[area.tag];
+    EXPECT_EQ(before.size(), stored_before[area.directory].size());
+    for (const std::string& message : before) {
+      EXPECT_NE(message.find(kSeenByText), std::string::npos) << "exported with its SEEN-BY lines";
+    }
+    std::vector<std::string> after = node.rescan(area, rescan_node);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before) << "a rescan after padding exports other bytes";
+  }
+  EXPECT_EQ(node.scan(), scanned_before);
+}
+
+TEST(Crashmail, EchomailFromCrashwriteIsPaddedAndExportedAsBefore) {
+  Node node;
+  if (!node.installed()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string area_directory = node.root.file("areas/fido_test");
+  const std::string test_area = "AREA \"FIDO.TEST\" 2:200/1.0 MSG \"" + area_directory + "\"\n";
+  node.configure("2:200/1.0", "NODE 2:200/2.0 \"\" \"\"\nNODE 2:200/3.0 \"\" \"\"\n",
+                 test_area + "EXPORT %2:200/2.0 2:200/3.0\n");
+  mkdir(area_directory.c_str(), 0755);
+
+  // Three messages from points of our feed, each in its own packet. Written
+  // within one second, they differ in their MSGID by the author's address
+  // only, so that the dupe check lets each in.
+  const std::vector<std::string> texts = {
+      "Hello all,\nthis is the first test message.\n",
+      "A second one,\nwith a line that ends in a space \nand one that does not.\n",
+      "Third.\n\nAn empty line above.\n"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    const std::string written = node.root.file("written" + number);
+    mkdir(written.c_str(), 0755);
+    write_file(node.root.file("text" + number + ".txt"), texts[i]);
+    RunOptions options;
+    options.directory = node.root.path;
+    const std::vector<std::pair<std::string, std::string>> keywords = {
+        {"FROMNAME", "Test Writer"},
+        {"FROMADDR", "2:200/2." + number},
+        {"PKTFROMADDR", "2:200/2.0"},
+        {"TONAME", "All"},
+        {"TOADDR", "2:200/1.0"},
+        {"SUBJECT", "Test " + number},
+        {"AREA", "FIDO.TEST"},
+        {"ORIGIN", "The test feed"},
+        {"TEXT", node.root.file("text" + number + ".txt")}};
+    std::vector<std::string> argv = {node.crashwrite, "DIR", written};
+    for (const auto& [keyword, value] : keywords) {
+      argv.push_back(keyword);
+      argv.push_back(value);
+    }
+    ProcessResult write = run_process(argv, options);
+    ASSERT_EQ(write.exit_status, 0) << write.output;
+    std::vector<std::string> packets = directory_names(written);
+    ASSERT_EQ(packets.size(), 1u) << write.output;
+    ASSERT_EQ(std::rename((written + "/" + packets[0]).c_str(),
+                          (node.inbound() + "/" + packet_name(i + 1)).c_str()),
+              0);
+  }
+
+  ProcessResult toss = node.run({"TOSS"});
+
+  ASSERT_EQ(toss.exit_status, 0) << toss.output;
+  const std::vector<std::string> stored = message_names(area_directory);
+  ASSERT_EQ(stored.size(), texts.size()) << toss.output;
+  for (const std::string& name : stored) {
+    const std::string message = read_file(area_directory + "/" + name);
+    EXPECT_NE(message.find(kSeenByText), std::string::npos) << name;
+    EXPECT_NE(message.find(kPathText), std::string::npos) << name;
+  }
+  pad_areas_and_export_again(node, {{"FIDO.TEST", area_directory}}, "2:200/3.0");
+}
+
+TEST(Crashmail, RealPacketsTossedIntoAreasArePaddedAndExportedAsBefore) {
+  Node node;
+  if (!node.installed()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string packets = kSamples + "/real/pkt";
+  if (!file_exists(packets)) GTEST_SKIP() << "no sample packets in " << packets;
+  // The packets come from 2:5020/32 and a few other nodes of 1992-1995; new
+  // areas are made from the DEFAULT one and linked to 2:5020/777 for the rescans.
+  const std::string default_area =
+      "AREA \"DEFAULT\" 2:5020/999.0 MSG \"" + node.root.path + "/areas/%l\"\n";
+  node.configure("2:5020/999.0",
+                 "NODE 2:5020/32.0 \"\" \"\" AUTOADD\nNODE 2:5020/777.0 \"\" \"\"\n",
+                 default_area + "EXPORT 2:5020/777.0\n");
+  std::size_t count = 0;
+  for (const std::string& name : directory_names(packets)) {
+    write_file(node.inbound() + "/" + packet_name(++count), read_file(packets + "/" + name));
+  }
+  ASSERT_GT(count, 0u);
+
+  ProcessResult toss = node.run({"TOSS", "NOSECURITY"});
+
+  ASSERT_EQ(toss.exit_status, 0) << toss.output;
+  std::vector<Area> areas = node.areas_with_messages();
+  ASSERT_FALSE(areas.empty()) << toss.output;
+  std::size_t longest_block = 0;
+  for (const Area& area : areas) {
+    for (const std::string& name : message_names(area.directory)) {
+      const std::string message = read_file(area.directory + "/" + name);
+      longest_block = std::max(longest_block, seen_by_block_lines(message).size());
+    }
+  }
+  EXPECT_GE(longest_block, 3u) << "some real messages have several SEEN-BY lines";
+  if (!message_names(node.bad_area()).empty()) areas.push_back({"", node.bad_area()});
+  pad_areas_and_export_again(node, areas, "2:5020/777.0");
+}
+
+}  // namespace
+}  // namespace sbspacer::testing
