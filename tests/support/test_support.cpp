@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -27,12 +28,25 @@ TempDir::TempDir() {
   chmod(path.c_str(), 0777);  // tests may run the program as an unprivileged user
 }
 
-TempDir::~TempDir() {
-  std::string command = "chattr -R -i '" + path + "' 2>/dev/null; chmod -R u+rwx '" + path +
-                        "' 2>/dev/null; rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) {
-    // Nothing more to do in a destructor; a leftover scratch directory is harmless.
+namespace {
+
+// Tests take rights away (read-only directories): give them back, so that
+// the tree can be removed by a user who is not root.
+void make_removable(const std::filesystem::path& directory) {
+  std::error_code ignored;
+  std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) make_removable(entry.path());
   }
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  make_removable(path);
+  std::error_code ignored;  // a leftover scratch directory is harmless
+  std::filesystem::remove_all(path, ignored);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

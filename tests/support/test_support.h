@@ -8,7 +8,7 @@
 namespace sbspacer::testing {
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes (immutable flags are cleared first).
+// everything in it when the object goes.
 struct TempDir {
   std::string path;
   TempDir();
