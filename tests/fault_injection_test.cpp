@@ -1,0 +1,259 @@
+// Every system call of a run, failed in turn: a normal run is recorded
+// under strace, and each call it made, at each occurrence, is run again
+// with an errno that call really returns. The run must end with the text
+// that errno stands for (or normally, where the program does not depend on
+// the call), and every message must stay whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fault_injection.h"
+#include "support/three_outcomes.h"
+
+namespace sbspacer::testing {
+namespace {
+
+struct Errno {
+  const char* name;
+  int number;
+};
+
+// Calls whose failure cannot happen in a running program, or that only the
+// C runtime makes for itself.
+const std::set<std::string> kNeverFailed = {
+    "exit_group", "exit",      "rt_sigaction",    "rt_sigprocmask", "rt_sigreturn",
+    "arch_prctl", "rseq",      "set_tid_address", "set_robust_list", "prlimit64",
+    "getrandom",  "mprotect",  "munmap",          "madvise",         "futex",
+    "getpid",     "gettid",    "sigaltstack",     "sched_yield",     "uname",
+    // The kernel's brk fails by returning the old break, never an errno:
+    // error= injection would fake a success. Failed allocations come by mmap.
+    "brk"};
+
+// The errnos each call really returns; a call not named here gets EIO.
+std::vector<Errno> errnos_for(const std::string& call) {
+  static const std::map<std::string, std::vector<Errno>> kTable = {
+      {"openat", {{"EACCES", EACCES}, {"EIO", EIO}, {"EMFILE", EMFILE}, {"ENOSPC", ENOSPC},
+                  {"EROFS", EROFS}}},
+      {"read", {{"EIO", EIO}}},
+      {"pread64", {{"EIO", EIO}}},
+      {"write", {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}}},
+      {"pwrite64", {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}}},
+      {"fsync", {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}}},
+      {"fdatasync", {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}}},
+      {"close", {{"EIO", EIO}, {"ENOSPC", ENOSPC}}},
+      {"unlink", {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO},
+                  {"EROFS", EROFS}}},
+      {"unlinkat", {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO},
+                    {"EROFS", EROFS}}},
+      // EINVAL: a file system without RENAME_NOREPLACE.
+      {"renameat2", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS},
+                     {"EINVAL", EINVAL}}},
+      {"rename", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS}}},
+      {"newfstatat", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}}},
+      {"statx", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}}},
+      {"lstat", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}}},
+      {"getdents64", {{"EIO", EIO}, {"ENOMEM", ENOMEM}}},
+      {"fchmod", {{"EPERM", EPERM}, {"EIO", EIO}, {"EROFS", EROFS}}},
+      {"fchown", {{"EPERM", EPERM}, {"EIO", EIO}, {"EROFS", EROFS}}},
+      {"faccessat2", {{"EACCES", EACCES}, {"EROFS", EROFS}, {"EIO", EIO}}},
+      {"faccessat", {{"EACCES", EACCES}, {"EROFS", EROFS}, {"EIO", EIO}}},
+      {"ftruncate", {{"EIO", EIO}, {"EPERM", EPERM}}},
+      {"statfs", {{"EIO", EIO}, {"ENOSYS", ENOSYS}}},
+      {"execve", {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENOMEM", ENOMEM},
+                  {"ETXTBSY", ETXTBSY}, {"E2BIG", E2BIG}}},
+      // ENOSYS: a kernel without clone3, where the C library falls back to clone.
+      {"clone3", {{"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"ENOSYS", ENOSYS}}},
+      {"clone", {{"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}}},
+      {"vfork", {{"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}}},
+      {"wait4", {{"EINTR", EINTR}}},
+      {"mmap", {{"ENOMEM", ENOMEM}}},
+  };
+  auto found = kTable.find(call);
+  if (found != kTable.end()) return found->second;
+  return {{"EIO", EIO}};
+}
+
+// The texts of the failure report that an errno stands for, as the README
+// lists them: a full disk on a create is a full directory, "Too many files".
+std::set<std::string> texts_for(const std::string& call, int error_number) {
+  if (call == "execve" || call == "clone3" || call == "clone" || call == "vfork") {
+    if (error_number == ENOMEM || error_number == EAGAIN) return {"Out of memory"};
+    return {"Illegal function call"};
+  }
+  switch (error_number) {
+    case EIO: return {"Device I/O error"};
+    case ENOSPC:
+    case EDQUOT: return {"Disk full", "Too many files"};
+    case EACCES:
+    case EPERM: return {"Path/File access error"};
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: return {"Permission denied"};
+    case EMFILE: return {"Too many files"};
+    case ENOMEM: return {"Out of memory", "Out of string space"};
+    default: return {"Device I/O error"};
+  }
+}
+
+struct FaultCase {
+  std::string call;
+  std::size_t occurrence;
+  Errno error;
+  std::string injection() const {
+    return "inject=" + call + ":error=" + error.name + ":when=" + std::to_string(occurrence);
+  }
+};
+
+struct Tally {
+  std::mutex lock;
+  std::vector<std::string> wrong;
+  std::map<std::string, int> outcomes;  // report text, or "normal end"
+  int not_reached = 0;
+};
+
+// Judges one faulted run; what is wrong goes into the tally.
+void judge(const FaultCase& fault, const std::string& directory, const MailFixture& fixture,
+           const TracedRun& run, Tally& tally) {
+  std::vector<std::string> wrong = promise_violations(directory, fixture, run.result);
+  std::optional<FailureReport> report = failure_report(run.result.output);
+  std::string outcome = "normal end";
+  if (run.result.signal != 0) {
+    wrong.push_back("killed by signal " + std::to_string(run.result.signal));
+  } else if (report) {
+    outcome = report->text;
+    const std::set<std::string> texts = texts_for(fault.call, fault.error.number);
+    // Consequences of a failure inside the interpreter, whose status the
+    // program does not look at: the listing it did not write is missing,
+    // or the rename it did not do is found out.
+    const bool listing_missing = report->text == "File not found" && report->site == 0x0301;
+    const bool rename_missed = report->text.rfind("Rename failed, padded message kept as ", 0) == 0;
+    if (texts.count(report->text) != 0) {
+      if (report->error_number != static_cast<unsigned>(fault.error.number)) {
+        wrong.push_back("report gives errno " + std::to_string(report->error_number));
+      }
+    } else if (!listing_missing && !rename_missed) {
+      wrong.push_back("report \"" + report->text + "\"");
+    }
+  }
+  const bool reached = run.trace.find("(INJECTED)") != std::string::npos;
+  std::lock_guard<std::mutex> guard(tally.lock);
+  if (!reached) ++tally.not_reached;
+  ++tally.outcomes[outcome];
+  for (const std::string& what : wrong) {
+    tally.wrong.push_back(fault.injection() + ": " + what + "\n    output: " +
+                          run.result.output.substr(run.result.output.size() > 160
+                                                       ? run.result.output.size() - 160
+                                                       : 0));
+  }
+}
+
+// The faults to try: every call the program made, at every occurrence that
+// hits only the program's own calls in every process (strace counts per
+// process, so the interpreter's Nth call comes with the program's Nth).
+std::vector<FaultCase> faults_of(const std::vector<TracedCall>& calls, std::size_t& collisions) {
+  std::map<std::string, std::map<std::size_t, bool>> usable;  // call -> occurrence -> all in program
+  std::set<std::string> made_by_program;
+  for (const TracedCall& call : calls) {
+    if (call.in_program) made_by_program.insert(call.name);
+  }
+  for (const TracedCall& call : calls) {
+    if (call.occurrence == 0) continue;
+    if (made_by_program.count(call.name) == 0 || kNeverFailed.count(call.name) != 0) continue;
+    if (call.name == "mmap" && kSanitizedBuild) continue;
+    auto [entry, fresh] = usable[call.name].try_emplace(call.occurrence, call.in_program);
+    if (!fresh) entry->second = entry->second && call.in_program;
+  }
+  std::vector<FaultCase> faults;
+  collisions = 0;
+  for (const auto& [name, occurrences] : usable) {
+    for (const auto& [occurrence, all_in_program] : occurrences) {
+      if (!all_in_program) {
+        // Before the program proper: the loader's calls, in this process or another.
+        bool any_in_program = false;
+        for (const TracedCall& call : calls) {
+          any_in_program = any_in_program || (call.name == name &&
+                                              call.occurrence == occurrence && call.in_program);
+        }
+        if (any_in_program) ++collisions;
+        continue;
+      }
+      for (const Errno& error : errnos_for(name)) faults.push_back({name, occurrence, error});
+    }
+  }
+  return faults;
+}
+
+class FaultInjection : public ::testing::TestWithParam<bool> {
+ protected:
+  std::vector<std::string> environment() const {
+    if (!GetParam()) return {};
+    return {"COMSPEC=" + interpreter_program()};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Interpreters, FaultInjection, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? "Comspec" : "BuiltIn";
+                         });
+
+TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = three_outcome_fixture();
+
+  TempDir recorded;
+  fixture.lay_out(recorded.path);
+  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment());
+  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
+  ASSERT_EQ(promise_violations(recorded.path, fixture, record.result),
+            std::vector<std::string>{});
+  const std::vector<TracedCall> calls = parse_trace(record.trace);
+  std::set<std::string> seen;
+  for (const TracedCall& call : calls) {
+    if (call.in_program) seen.insert(call.name);
+  }
+  // The record is the run the faults are drawn from: it must hold the rewrite.
+  for (const char* call : {"openat", "pread64", "write", "fsync", "close", "unlink"}) {
+    EXPECT_EQ(seen.count(call), 1u) << call << " missing from the recorded run";
+  }
+  if (GetParam()) {
+    EXPECT_EQ(seen.count("execve"), 1u);
+  }
+
+  std::size_t collisions = 0;
+  const std::vector<FaultCase> faults = faults_of(calls, collisions);
+  Tally tally;
+  run_in_parallel(faults.size(), [&](std::size_t index) {
+    const FaultCase& fault = faults[index];
+    TempDir mail;
+    fixture.lay_out(mail.path);
+    TracedRun run = run_sbspacer_traced(mail.path, {"-e", fault.injection()}, environment());
+    judge(fault, mail.path, fixture, run, tally);
+  });
+
+  std::set<std::string> faulted;
+  for (const FaultCase& fault : faults) faulted.insert(fault.call);
+  std::string figures = std::to_string(faults.size()) + " faulted runs over " +
+                        std::to_string(faulted.size()) + " calls (";
+  for (const std::string& call : faulted) figures += call + " ";
+  figures += "); " + std::to_string(collisions) + " occurrences left out as they hit the loader; ";
+  figures += std::to_string(tally.not_reached) + " runs ended before the fault; outcomes:";
+  for (const auto& [outcome, count] : tally.outcomes) {
+    figures += " [" + outcome + "] " + std::to_string(count);
+  }
+  std::cout << figures << "\n";
+  RecordProperty("figures", figures);
+
+  std::string listed;
+  for (std::size_t i = 0; i < tally.wrong.size() && i < 40; ++i) listed += tally.wrong[i] + "\n";
+  EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " faulted runs broke the promise:\n"
+                                   << listed;
+}
+
+}  // namespace
+}  // namespace sbspacer::testing

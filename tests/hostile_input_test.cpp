@@ -1,0 +1,264 @@
+// Hostile input: crafted listings, odd entries where the program expects a
+// message, its listing or its scratch copy, and interpreters that misbehave.
+// Each case ends with a clear report or normally, and no message is lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fault_injection.h"
+#include "support/mail_dir.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+
+std::string file_line(const std::string& base) {
+  return base + std::string(9 - std::min<std::size_t>(base.size(), 8), ' ') +
+         "MSG       845  12-23-26   1:47a";
+}
+const std::string kHeader = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
+const std::string kClosing = "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
+
+struct HostileCase {
+  const char* name;
+  // Lays out the mail directory (and any tools) and returns the environment entries.
+  std::function<std::vector<std::string>(const TempDir& mail, const TempDir& tools)> setup;
+  std::string failure;  // the report's text; "" for a normal end
+  std::vector<std::pair<std::string, std::string>> after;  // entries and their bytes
+  std::vector<std::string> absent;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+// 1.msg and 2.msg both need padding; the listing is the given bytes.
+std::function<std::vector<std::string>(const TempDir&, const TempDir&)> with_listing(
+    const std::string& listing) {
+  return [listing](const TempDir& mail, const TempDir& tools) {
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    write_file(mail.file("2.msg"), kNeedsPadding);
+    return std::vector<std::string>{listing_interpreter(tools, listing)};
+  };
+}
+
+// 1.msg needs padding; the interpreter is a stand-in with this body.
+std::function<std::vector<std::string>(const TempDir&, const TempDir&)> with_interpreter(
+    const std::string& body) {
+  return [body](const TempDir& mail, const TempDir& tools) {
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    return std::vector<std::string>{stand_in_interpreter(tools, body)};
+  };
+}
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, EndsClearlyAndLosesNothing) {
+  const HostileCase& c = GetParam();
+  TempDir mail;
+  TempDir tools;
+  std::vector<std::string> environment = c.setup(mail, tools);
+  ProcessResult run = run_sbspacer(mail.path, environment);
+  std::optional<FailureReport> report = failure_report(run.output);
+  const std::string tail = run.output.substr(run.output.size() > 300 ? run.output.size() - 300 : 0);
+  if (c.failure.empty()) {
+    EXPECT_EQ(run.exit_status, 0) << tail;
+    EXPECT_FALSE(report) << tail;
+  } else {
+    EXPECT_EQ(run.exit_status, 1) << tail;
+    EXPECT_EQ(report ? report->text : "no report", c.failure) << tail;
+  }
+  for (const auto& [name, bytes] : c.after) {
+    ASSERT_TRUE(file_exists(mail.file(name))) << name << " is gone";
+    EXPECT_EQ(read_file(mail.file(name)), bytes) << name;
+  }
+  for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(mail.file(name))) << name;
+}
+
+const std::string kPrecious = "not mail, kept as it is";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Hostile,
+    ::testing::Values(
+        // Listings: the byte rules of the reader, through the whole run.
+        HostileCase{"NulInsideAFileLine",
+                    with_listing(kHeader + std::string("1\0", 2) + file_line("").substr(1) + "\r\n" +
+                                 file_line("2") + "\r\n" + kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kPadded}},
+                    {"temp"}},
+        HostileCase{"LoneLfJoinsTwoFileLines",
+                    with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" +
+                                 kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"CrRightAfterLfIsPartOfTheLine",
+                    with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" +
+                                 kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"CtrlZInsideALineEndsTheListing",
+                    with_listing(kHeader + file_line("1") + "\r\n" + "2    \x1a" +
+                                 file_line("2").substr(5) + "\r\n" + kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"LinesLongerThan32767Bytes",
+                    with_listing(kHeader + std::string(40000, 'h') + "\r\n" + file_line("1") +
+                                 std::string(40000, ' ') + "x\r\n" + file_line("2") + "\r\n" +
+                                 kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kPadded}},
+                    {}},
+        HostileCase{"PathInTheBaseName",
+                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("../2") + "\r\n" +
+                                 kClosing),
+                    "Bad file name",
+                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"ControlBytesInTheBaseName",
+                    with_listing(kHeader + file_line("A\x07\x1b" "B") + "\r\n" + kClosing),
+                    "Bad file name",
+                    {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"BackslashInTheBaseName",
+                    with_listing(kHeader + file_line("..\\2") + "\r\n" + kClosing),
+                    "Bad file name",
+                    {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"SameMessageListedTwice",
+                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("1") + "\r\n" +
+                                 kClosing),
+                    "",
+                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    {"1.$$$"}},
+        HostileCase{"HighBytesInTheBaseNameAreAllowed",
+                    [](const TempDir& mail, const TempDir& tools) {
+                      write_file(mail.file("caf\xc9.msg"), kNeedsPadding);
+                      return std::vector<std::string>{listing_interpreter(
+                          tools, kHeader + file_line("CAF\xc9") + "\r\n" + kClosing)};
+                    },
+                    "",
+                    {{"caf\xc9.msg", kPadded}},
+                    {}},
+        // Messages of sizes the other tests leave out.
+        HostileCase{"OneByteMessage",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), "S");
+                      return std::vector<std::string>{};
+                    },
+                    "",
+                    {{"1.msg", "S"}},
+                    {}},
+        // Entries that are not what their name says.
+        HostileCase{"SymbolicLinkNamedLikeAMessage",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("target.txt"), kNeedsPadding);
+                      symlink("target.txt", mail.file("1.msg").c_str());
+                      return std::vector<std::string>{};
+                    },
+                    "Path/File access error",
+                    {{"target.txt", kNeedsPadding}},
+                    {"1.$$$"}},
+        HostileCase{"FifoNamedLikeAMessage",
+                    [](const TempDir& mail, const TempDir&) {
+                      mkfifo(mail.file("1.msg").c_str(), 0644);
+                      write_file(mail.file("2.msg"), kNeedsPadding);
+                      return std::vector<std::string>{};
+                    },
+                    "Path/File access error",
+                    {{"2.msg", kNeedsPadding}},
+                    {"1.$$$"}},
+        HostileCase{"DanglingLinkUnderTheScratchName",
+                    [](const TempDir& mail, const TempDir& tools) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      symlink(tools.file("nowhere").c_str(), mail.file("1.$$$").c_str());
+                      return std::vector<std::string>{};
+                    },
+                    "",
+                    {{"1.msg", kPadded}},
+                    {"1.$$$"}},
+        HostileCase{"ScratchNameLinkedToTheMessageItself",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      symlink("1.msg", mail.file("1.$$$").c_str());
+                      return std::vector<std::string>{};
+                    },
+                    "",
+                    {{"1.msg", kPadded}},
+                    {"1.$$$"}},
+        HostileCase{"ListingNameIsADirectory",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      mkdir(mail.file("temp").c_str(), 0755);
+                      return std::vector<std::string>{};
+                    },
+                    "Path/File access error",
+                    {{"1.msg", kNeedsPadding}},
+                    {}},
+        HostileCase{"ListingNameIsALink",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      write_file(mail.file("precious.txt"), kPrecious);
+                      symlink("precious.txt", mail.file("temp").c_str());
+                      return std::vector<std::string>{};
+                    },
+                    "Path/File access error",
+                    {{"1.msg", kNeedsPadding}, {"precious.txt", kPrecious}},
+                    {}},
+        HostileCase{"RunLogLinkedToAMessage",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      write_file(mail.file("2.msg"), kPadded);
+                      symlink("2.msg", mail.file("sbspacer.log").c_str());
+                      return std::vector<std::string>{};
+                    },
+                    "Path/File access error",
+                    {{"2.msg", kPadded}},
+                    {}},
+        // Interpreters that misbehave.
+        HostileCase{"InterpreterThatPrintsMegabytes",
+                    with_interpreter("\"$REAL\" \"$@\"\nhead -c 4000000 /dev/zero | tr '\\0' x"),
+                    "",
+                    {{"1.msg", kPadded}},
+                    {"1.$$$", "temp"}},
+        HostileCase{"InterpreterExitsNonZeroAfterDoingItsJob",
+                    with_interpreter("\"$REAL\" \"$@\"\nexit 7"),
+                    "",
+                    {{"1.msg", kPadded}},
+                    {"1.$$$", "temp"}},
+        HostileCase{"InterpreterKilledBeforeTheRename",
+                    with_interpreter("case \"$2\" in\n  dir*) exec \"$REAL\" \"$@\" ;;\n"
+                                     "  *) kill -KILL $$ ;;\nesac"),
+                    "Rename failed, padded message kept as 1.$$$",
+                    {{"1.$$$", kPadded}},
+                    {"1.msg"}},
+        HostileCase{"EmptyComspec",
+                    [](const TempDir& mail, const TempDir&) {
+                      write_file(mail.file("1.msg"), kNeedsPadding);
+                      return std::vector<std::string>{"COMSPEC="};
+                    },
+                    "Illegal function call",
+                    {{"1.msg", kNeedsPadding}},
+                    {}},
+        // The interpreter can be started for the listing but no longer for
+        // the rename (removed or replaced meanwhile): by then the message
+        // is only under its scratch name, and the report must say so.
+        HostileCase{"InterpreterGoneBeforeTheRename",
+                    with_interpreter("\"$REAL\" \"$@\"\nchmod a-x \"$0\""),
+                    "Rename failed, padded message kept as 1.$$$",
+                    {{"1.$$$", kPadded}},
+                    {"1.msg"}}),
+    [](const ::testing::TestParamInfo<HostileCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace sbspacer::testing
