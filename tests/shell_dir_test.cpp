@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -86,6 +87,23 @@ TEST(ShellDir, SortsByThePaddedUpperCaseName) {
       listed_names(result.output),
       (std::vector<std::string>{"A           ", "A        MSG", "A        TXT", "A-B      MSG",
                                 "AB       MSG", "B        MSG", "Z           "}));
+}
+
+TEST(ShellDir, ListsMoreEntriesThanOnePassHoldsInOrderOnce) {
+  TempDir dir;
+  // Past the entries one pass over the directory takes, in no useful order on disk.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string base = std::to_string((i * 7919) % 20000);
+    write_file(dir.file(base + ".msg"), "");
+    expected.push_back(base + std::string(9 - base.size(), ' ') + "MSG");
+  }
+  write_file(dir.file("other.txt"), "");
+  std::sort(expected.begin(), expected.end());
+  ProcessResult result = run_line(dir, "DIR *.MSG");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(listed_names(result.output), expected);
+  EXPECT_NE(result.output.find("    20000 file(s)             0 bytes\r\n"), std::string::npos);
 }
 
 TEST(ShellDir, SkipsNamesThatAreNotDosNames) {

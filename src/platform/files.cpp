@@ -65,7 +65,8 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
   }
   OperationKind operation =
       resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
-  return open_regular_file(resolved.name, O_RDWR | O_CREAT, operation, site);
+  // Never through a symbolic link: one named like the log could point at a message.
+  return open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation, site);
 }
 
 OpenFile create_replacing(std::string_view dos_name, FailureSite site) {

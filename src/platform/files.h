@@ -42,7 +42,7 @@ struct FileAttributes {
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site);
 
 // Opens the file for reading and writing at any position, creating it when
-// it does not exist.
+// it does not exist. A symbolic link there is refused, not followed.
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
 
 // Creates a new file for writing, replacing the directory entry of that

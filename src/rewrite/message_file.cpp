@@ -1,5 +1,7 @@
 #include "rewrite/message_file.h"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "platform/command_line.h"
@@ -58,6 +60,8 @@ MessageOutcome handle_message_file(std::string_view base_name, Screen& screen) {
     run_command_line("REN " + scratch_name + " " + message_name, screen);
   } catch (const Failure& failure) {
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, on_disk_scratch};
+  } catch (const std::bad_alloc&) {
+    throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, on_disk_scratch};
   }
   // The interpreter's word is not taken for it: the message must be back.
   if (!regular_file_exists(message_name)) {

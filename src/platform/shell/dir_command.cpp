@@ -31,8 +31,8 @@ constexpr std::size_t kTotalWidth = 14;
 constexpr std::size_t kFreeWidth = 17;
 
 struct ListedEntry {
-  std::string padded;  // the 11-byte form: what is shown and what sorts
-  std::string name;    // the real name, so that names differing in case sort stably
+  std::string padded;  // the 11-byte form, as shown
+  std::string name;
   bool is_directory;
   std::uint64_t size;
   std::time_t modified;
@@ -58,23 +58,57 @@ std::optional<ListedEntry> listed_entry(int directory_fd, const char* name,
                      static_cast<std::uint64_t>(info.st_size), info.st_mtime};
 }
 
-std::vector<ListedEntry> matching_entries(const std::string& pattern) {
+// Where an entry sorts: by its shown form, then by its real name, so that
+// names differing only in letter case keep one order.
+struct SortKey {
+  std::string padded;
+  std::string name;
+  bool operator<(const SortKey& other) const {
+    return padded != other.padded ? padded < other.padded : name < other.name;
+  }
+};
+
+// How many entries one pass over the directory takes. The listing comes out
+// in name order with memory for this many entries, however large the
+// directory: each pass takes the next entries after the last one shown.
+constexpr std::size_t kEntriesPerPass = 8192;
+
+struct Pass {
+  std::vector<ListedEntry> entries;  // in order
+  std::optional<SortKey> last;       // the last key taken, none when this was the final pass
+};
+
+Pass next_entries(const std::string& pattern, const std::optional<SortKey>& after) {
   DirectoryHandle handle(opendir("."));
   if (handle.directory == nullptr) throw_listing_failure(errno);
   int directory_fd = dirfd(handle.directory);
-  std::vector<ListedEntry> entries;
+  std::vector<SortKey> smallest;  // a max-heap of the smallest keys after `after`
   errno = 0;
   while (const dirent* entry = readdir(handle.directory)) {
-    if (auto listed = listed_entry(directory_fd, entry->d_name, pattern)) {
-      entries.push_back(std::move(*listed));
-    }
+    const char* name = entry->d_name;
     errno = 0;
+    if (!is_dos_8_3_name(name)) continue;
+    SortKey key{dos_padded_form(name), name};
+    if (!dos_pattern_matches(pattern, key.padded)) continue;
+    if (after && !(*after < key)) continue;
+    if (smallest.size() == kEntriesPerPass) {
+      if (!(key < smallest.front())) continue;
+      std::pop_heap(smallest.begin(), smallest.end());
+      smallest.pop_back();
+    }
+    smallest.push_back(std::move(key));
+    std::push_heap(smallest.begin(), smallest.end());
   }
   if (errno != 0) throw_listing_failure(errno);
-  std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
-    return a.padded != b.padded ? a.padded < b.padded : a.name < b.name;
-  });
-  return entries;
+  std::sort_heap(smallest.begin(), smallest.end());
+  Pass pass;
+  for (const SortKey& key : smallest) {
+    if (auto listed = listed_entry(directory_fd, key.name.c_str(), pattern)) {
+      pass.entries.push_back(std::move(*listed));
+    }
+  }
+  if (smallest.size() == kEntriesPerPass) pass.last = smallest.back();
+  return pass;
 }
 
 std::string right_aligned(std::string text, std::size_t width) {
@@ -117,12 +151,8 @@ std::uint64_t free_bytes() {
 
 // Bytes 10-12 of the closing lines are blanks or digits, never an extension
 // a reader of the listing could take for an entry.
-void append_summary(std::string& text, const std::vector<ListedEntry>& entries) {
-  std::uint64_t total = 0;
-  for (const ListedEntry& entry : entries) {
-    if (!entry.is_directory) total += entry.size;
-  }
-  append_line(text, right_aligned(std::to_string(entries.size()), kCountWidth) + " file(s)" +
+void append_summary(std::string& text, std::uint64_t count, std::uint64_t total) {
+  append_line(text, right_aligned(std::to_string(count), kCountWidth) + " file(s)" +
                         right_aligned(std::to_string(total), kTotalWidth) + " bytes");
   append_line(text, right_aligned(std::to_string(free_bytes()), kFreeWidth) + " bytes free");
 }
@@ -136,23 +166,34 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
   }
   std::optional<std::string> pattern =
       dos_filespec_pattern(arguments.empty() ? std::string_view{} : arguments.front());
-  std::vector<ListedEntry> entries;
-  if (pattern) {
-    tzset();  // the times are local; a TZ in the environment counts
-    entries = matching_entries(*pattern);
-  }
   std::string text;
   append_line(text, "");
   append_line(text, kVolumeLine);
   append_line(text, kDirectoryLine);
   append_line(text, "");
-  if (entries.empty()) {
+  std::uint64_t count = 0;
+  std::uint64_t total = 0;
+  if (pattern) {
+    tzset();  // the times are local; a TZ in the environment counts
+    std::optional<SortKey> after;
+    do {
+      Pass pass = next_entries(*pattern, after);
+      for (const ListedEntry& entry : pass.entries) {
+        append_line(text, entry_line(entry));
+        ++count;
+        if (!entry.is_directory) total += entry.size;
+      }
+      emit(output, text);
+      text.clear();
+      after = std::move(pass.last);
+    } while (after);
+  }
+  if (count == 0) {
     append_line(text, "File not found");
     emit(output, text);
     return 1;
   }
-  for (const ListedEntry& entry : entries) append_line(text, entry_line(entry));
-  append_summary(text, entries);
+  append_summary(text, count, total);
   emit(output, text);
   return output.write_error == 0 ? 0 : 1;
 }
