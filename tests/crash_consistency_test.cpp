@@ -16,24 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "support/either_interpreter.h"
 #include "support/fault_injection.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
 namespace {
 
-class CrashConsistency : public ::testing::TestWithParam<bool> {
- protected:
-  std::vector<std::string> environment() const {
-    if (!GetParam()) return {};
-    return {"COMSPEC=" + interpreter_program()};
-  }
-};
+class CrashConsistency : public EitherInterpreter {};
 
 INSTANTIATE_TEST_SUITE_P(Interpreters, CrashConsistency, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? "Comspec" : "BuiltIn";
-                         });
+                         interpreter_case_name);
 
 // The calls of the rewrite of 1.MSG, in every process: from the progress
 // line that names it to the one that names the next message.
@@ -64,7 +57,8 @@ TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
   std::vector<std::pair<std::string, std::size_t>> points;
   std::set<std::pair<std::string, std::size_t>> seen;
   for (const TracedCall& call : rewrite_calls(parse_trace(record.trace))) {
-    if (seen.insert({call.name, call.occurrence}).second) points.emplace_back(call.name, call.occurrence);
+    if (seen.insert({call.name, call.occurrence}).second)
+      points.emplace_back(call.name, call.occurrence);
   }
   ASSERT_GT(points.size(), 10u) << "the rewrite was not found in the recorded run";
 
@@ -73,15 +67,14 @@ TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
   std::map<std::string, int> outcomes;
   run_in_parallel(points.size(), [&](std::size_t index) {
     const auto& [call, occurrence] = points[index];
-    const std::string injection = "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence);
+    const std::string injection =
+        "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence);
     TempDir mail;
     fixture.lay_out(mail.path);
     TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment());
     std::vector<std::string> broken = promise_violations(mail.path, fixture, run.result);
     std::optional<FailureReport> report = failure_report(run.result.output);
-    std::string outcome = run.result.signal != 0 ? "killed"
-                          : report                ? report->text
-                                                  : "normal end";
+    std::string outcome = run.result.signal != 0 ? "killed" : report ? report->text : "normal end";
     std::lock_guard<std::mutex> guard(lock);
     ++outcomes[outcome];
     for (const std::string& what : broken) wrong.push_back(injection + ": " + what);
@@ -127,8 +120,9 @@ TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterThe
   // -y: every descriptor shown with the path it stands for.
   TracedRun run = run_sbspacer_traced(
       mail.path,
-      {"-y", "-e", "trace=openat,write,fsync,fdatasync,close,unlink,unlinkat,rename,renameat2,"
-                   "exit_group"},
+      {"-y", "-e",
+       "trace=openat,write,fsync,fdatasync,close,unlink,unlinkat,rename,renameat2,"
+       "exit_group"},
       environment());
   ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
   ASSERT_EQ(promise_violations(mail.path, fixture, run.result), std::vector<std::string>{});
@@ -149,7 +143,8 @@ TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterThe
     std::size_t sync = first_match(lines, scratch_sync);
     std::size_t removal = first_match(lines, message_delete);
     std::size_t renamed = first_match(lines, rename);
-    ASSERT_NE(last_write, std::string::npos) << b << ": no write of the scratch copy\n" << run.trace;
+    ASSERT_NE(last_write, std::string::npos) << b << ": no write of the scratch copy\n"
+                                             << run.trace;
     ASSERT_NE(sync, std::string::npos) << b << ": scratch copy never synced\n" << run.trace;
     ASSERT_NE(removal, std::string::npos) << b << ": message never deleted\n" << run.trace;
     ASSERT_NE(renamed, std::string::npos) << b << ": scratch copy never renamed\n" << run.trace;
@@ -166,7 +161,8 @@ TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterThe
   std::regex directory_sync("^\\d+ +fsync\\(\\d+<" + quoted + ">\\) += 0");
   std::size_t directory_synced = first_match(lines, directory_sync, last_rename);
   ASSERT_NE(directory_synced, std::string::npos)
-      << "the directory is not synced after the last rename\n" << run.trace;
+      << "the directory is not synced after the last rename\n"
+      << run.trace;
   std::size_t end = last_match(lines, std::regex("exit_group"));
   EXPECT_LT(directory_synced, end);
 }

@@ -3,6 +3,8 @@
 // with an errno that call really returns. The run must end with the text
 // that errno stands for (or normally, where the program does not depend on
 // the call), and every message must stay whole.
+#include "support/fault_injection.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_injection.h"
+#include "support/either_interpreter.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
@@ -27,10 +29,9 @@ struct Errno {
 // Calls whose failure cannot happen in a running program, or that only the
 // C runtime makes for itself.
 const std::set<std::string> kNeverFailed = {
-    "exit_group", "exit",      "rt_sigaction",    "rt_sigprocmask", "rt_sigreturn",
-    "arch_prctl", "rseq",      "set_tid_address", "set_robust_list", "prlimit64",
-    "getrandom",  "mprotect",  "munmap",          "madvise",         "futex",
-    "getpid",     "gettid",    "sigaltstack",     "sched_yield",     "uname",
+    "exit_group", "exit", "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "arch_prctl", "rseq",
+    "set_tid_address", "set_robust_list", "prlimit64", "getrandom", "mprotect", "munmap", "madvise",
+    "futex", "getpid", "gettid", "sigaltstack", "sched_yield", "uname",
     // The kernel's brk fails by returning the old break, never an errno:
     // error= injection would fake a success. Failed allocations come by mmap.
     "brk"};
@@ -38,8 +39,12 @@ const std::set<std::string> kNeverFailed = {
 // The errnos each call really returns; a call not named here gets EIO.
 std::vector<Errno> errnos_for(const std::string& call) {
   static const std::map<std::string, std::vector<Errno>> kTable = {
-      {"openat", {{"EACCES", EACCES}, {"EIO", EIO}, {"EMFILE", EMFILE}, {"ENOSPC", ENOSPC},
-                  {"EROFS", EROFS}}},
+      {"openat",
+       {{"EACCES", EACCES},
+        {"EIO", EIO},
+        {"EMFILE", EMFILE},
+        {"ENOSPC", ENOSPC},
+        {"EROFS", EROFS}}},
       {"read", {{"EIO", EIO}}},
       {"pread64", {{"EIO", EIO}}},
       {"write", {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}}},
@@ -47,13 +52,17 @@ std::vector<Errno> errnos_for(const std::string& call) {
       {"fsync", {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}}},
       {"fdatasync", {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}}},
       {"close", {{"EIO", EIO}, {"ENOSPC", ENOSPC}}},
-      {"unlink", {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO},
-                  {"EROFS", EROFS}}},
-      {"unlinkat", {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO},
-                    {"EROFS", EROFS}}},
+      {"unlink",
+       {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO}, {"EROFS", EROFS}}},
+      {"unlinkat",
+       {{"EACCES", EACCES}, {"EPERM", EPERM}, {"EBUSY", EBUSY}, {"EIO", EIO}, {"EROFS", EROFS}}},
       // EINVAL: a file system without RENAME_NOREPLACE.
-      {"renameat2", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS},
-                     {"EINVAL", EINVAL}}},
+      {"renameat2",
+       {{"EACCES", EACCES},
+        {"EIO", EIO},
+        {"ENOSPC", ENOSPC},
+        {"EROFS", EROFS},
+        {"EINVAL", EINVAL}}},
       {"rename", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS}}},
       {"newfstatat", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}}},
       {"statx", {{"EACCES", EACCES}, {"EIO", EIO}, {"ENOMEM", ENOMEM}}},
@@ -65,8 +74,12 @@ std::vector<Errno> errnos_for(const std::string& call) {
       {"faccessat", {{"EACCES", EACCES}, {"EROFS", EROFS}, {"EIO", EIO}}},
       {"ftruncate", {{"EIO", EIO}, {"EPERM", EPERM}}},
       {"statfs", {{"EIO", EIO}, {"ENOSYS", ENOSYS}}},
-      {"execve", {{"ENOENT", ENOENT}, {"EACCES", EACCES}, {"ENOMEM", ENOMEM},
-                  {"ETXTBSY", ETXTBSY}, {"E2BIG", E2BIG}}},
+      {"execve",
+       {{"ENOENT", ENOENT},
+        {"EACCES", EACCES},
+        {"ENOMEM", ENOMEM},
+        {"ETXTBSY", ETXTBSY},
+        {"E2BIG", E2BIG}}},
       // ENOSYS: a kernel without clone3, where the C library falls back to clone.
       {"clone3", {{"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}, {"ENOSYS", ENOSYS}}},
       {"clone", {{"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN}}},
@@ -87,17 +100,24 @@ std::set<std::string> texts_for(const std::string& call, int error_number) {
     return {"Illegal function call"};
   }
   switch (error_number) {
-    case EIO: return {"Device I/O error"};
+    case EIO:
+      return {"Device I/O error"};
     case ENOSPC:
-    case EDQUOT: return {"Disk full", "Too many files"};
+    case EDQUOT:
+      return {"Disk full", "Too many files"};
     case EACCES:
-    case EPERM: return {"Path/File access error"};
+    case EPERM:
+      return {"Path/File access error"};
     case EROFS:
     case EBUSY:
-    case ETXTBSY: return {"Permission denied"};
-    case EMFILE: return {"Too many files"};
-    case ENOMEM: return {"Out of memory", "Out of string space"};
-    default: return {"Device I/O error"};
+    case ETXTBSY:
+      return {"Permission denied"};
+    case EMFILE:
+      return {"Too many files"};
+    case ENOMEM:
+      return {"Out of memory", "Out of string space"};
+    default:
+      return {"Device I/O error"};
   }
 }
 
@@ -147,9 +167,8 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
   ++tally.outcomes[outcome];
   for (const std::string& what : wrong) {
     tally.wrong.push_back(fault.injection() + ": " + what + "\n    output: " +
-                          run.result.output.substr(run.result.output.size() > 160
-                                                       ? run.result.output.size() - 160
-                                                       : 0));
+                          run.result.output.substr(
+                              run.result.output.size() > 160 ? run.result.output.size() - 160 : 0));
   }
 }
 
@@ -157,7 +176,8 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
 // hits only the program's own calls in every process (strace counts per
 // process, so the interpreter's Nth call comes with the program's Nth).
 std::vector<FaultCase> faults_of(const std::vector<TracedCall>& calls, std::size_t& collisions) {
-  std::map<std::string, std::map<std::size_t, bool>> usable;  // call -> occurrence -> all in program
+  std::map<std::string, std::map<std::size_t, bool>>
+      usable;  // call -> occurrence -> all in program
   std::set<std::string> made_by_program;
   for (const TracedCall& call : calls) {
     if (call.in_program) made_by_program.insert(call.name);
@@ -177,8 +197,8 @@ std::vector<FaultCase> faults_of(const std::vector<TracedCall>& calls, std::size
         // Before the program proper: the loader's calls, in this process or another.
         bool any_in_program = false;
         for (const TracedCall& call : calls) {
-          any_in_program = any_in_program || (call.name == name &&
-                                              call.occurrence == occurrence && call.in_program);
+          any_in_program = any_in_program ||
+                           (call.name == name && call.occurrence == occurrence && call.in_program);
         }
         if (any_in_program) ++collisions;
         continue;
@@ -189,18 +209,10 @@ std::vector<FaultCase> faults_of(const std::vector<TracedCall>& calls, std::size
   return faults;
 }
 
-class FaultInjection : public ::testing::TestWithParam<bool> {
- protected:
-  std::vector<std::string> environment() const {
-    if (!GetParam()) return {};
-    return {"COMSPEC=" + interpreter_program()};
-  }
-};
+class FaultInjection : public EitherInterpreter {};
 
 INSTANTIATE_TEST_SUITE_P(Interpreters, FaultInjection, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? "Comspec" : "BuiltIn";
-                         });
+                         interpreter_case_name);
 
 TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
@@ -210,8 +222,7 @@ TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
   fixture.lay_out(recorded.path);
   TracedRun record = run_sbspacer_traced(recorded.path, {}, environment());
   ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
-  ASSERT_EQ(promise_violations(recorded.path, fixture, record.result),
-            std::vector<std::string>{});
+  ASSERT_EQ(promise_violations(recorded.path, fixture, record.result), std::vector<std::string>{});
   const std::vector<TracedCall> calls = parse_trace(record.trace);
   std::set<std::string> seen;
   for (const TracedCall& call : calls) {

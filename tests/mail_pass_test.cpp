@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/either_interpreter.h"
 #include "support/mail_dir.h"
 
 namespace sbspacer::testing {
@@ -18,19 +19,8 @@ const std::string kPadded = stored_message(
     "SEEN-BY: 50/128 5020/32 \rSEEN-BY: 5020/462 \r\x01PATH: 5020/316 \r");
 const std::string kNetmail = stored_message("Hi there\r\x01Via 2:5020/316\r");
 
-// The built-in interpreter in the program, and the bundled one named by COMSPEC.
-class EitherInterpreter : public ::testing::TestWithParam<bool> {
- protected:
-  std::vector<std::string> environment() const {
-    if (!GetParam()) return {};
-    return {"COMSPEC=" + interpreter_program()};
-  }
-};
-
 INSTANTIATE_TEST_SUITE_P(MailPass, EitherInterpreter, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param_info) {
-                           return param_info.param ? "Comspec" : "BuiltIn";
-                         });
+                         interpreter_case_name);
 
 TEST_P(EitherInterpreter, ThreeMessagesTwoRewritten) {
   TempDir mail;

@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <stdexcept>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "support/mail_dir.h"
@@ -34,7 +34,8 @@ std::string lower(std::string text) {
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The entries of the directory that answer to this DOS name, letter case ignored.
@@ -50,58 +51,6 @@ std::vector<std::string> entries_answering(const std::vector<std::string>& entri
 bool is_regular_file(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// As run_process, but safe to call from several threads at once: the pipes
-// are close-on-exec, so no other child keeps them open.
-ProcessResult run_isolated(const std::vector<std::string>& argv, const std::string& directory,
-                           const std::vector<std::string>& extra_environment) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "COMSPEC=", 8) != 0) environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-  int output_pipe[2];
-  int input_pipe[2];
-  if (pipe2(output_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  if (pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-  env.push_back(nullptr);
-  pid_t child = 0;
-  int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(input_pipe[0]);
-  close(input_pipe[1]);  // standard input is at its end from the start
-  close(output_pipe[1]);
-  if (error != 0) {
-    close(output_pipe[0]);
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-  }
-  ProcessResult result;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(output_pipe[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(output_pipe[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
 }
 
 const long long kOldMtime = 946684800LL * 1'000'000'000LL;  // what set_old_mtime gives
@@ -124,9 +73,9 @@ std::vector<TracedCall> parse_trace(const std::string& trace_text) {
   static const std::regex kRelativeAt(R"(^AT_FDCWD, "[^/"])");
   static const std::regex kRelativePath(R"(^"[^/"])");
   // The calls whose first argument is a path (others may start with a buffer).
-  static const std::set<std::string> kPathFirst = {"open",  "stat",  "lstat",  "access",
-                                                   "unlink", "rename", "statfs", "chdir",
-                                                   "mkdir", "rmdir", "truncate"};
+  static const std::set<std::string> kPathFirst = {"open",   "stat",   "lstat",   "access",
+                                                   "unlink", "rename", "statfs",  "chdir",
+                                                   "mkdir",  "rmdir",  "truncate"};
   std::vector<TracedCall> calls;
   std::map<int, std::map<std::string, std::size_t>> counts;
   std::map<int, bool> started;  // the process has made its first call on a relative name
@@ -180,7 +129,10 @@ TracedRun run_sbspacer_traced(const std::string& directory,
                           ":detect_leaks=0");
   }
   TracedRun run;
-  run.result = run_isolated(argv, directory, environment);
+  RunOptions options;
+  options.directory = directory;
+  options.environment = environment;
+  run.result = run_process(argv, options);
   if (file_exists(trace_path)) {
     run.trace = read_file(trace_path);
     unlink(trace_path.c_str());

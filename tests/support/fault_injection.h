@@ -20,10 +20,10 @@ std::string strace_program();
 struct TracedCall {
   int pid = 0;
   std::string name;
-  std::string line;             // the call as strace printed it, "pid " cut off
-  std::size_t occurrence = 0;   // 1 for the process's first call of this name, as
-                                // strace's when= counts; 0 for the execve that starts the run
-  bool in_program = false;      // made by the program, not by the loader or the runtime
+  std::string line;            // the call as strace printed it, "pid " cut off
+  std::size_t occurrence = 0;  // 1 for the process's first call of this name, as
+                               // strace's when= counts; 0 for the execve that starts the run
+  bool in_program = false;     // made by the program, not by the loader or the runtime
 };
 
 // Parses `strace -f -qq -o FILE` output. A call split over two lines

@@ -92,17 +92,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
 
   int output_pipe[2];
   int input_pipe[2];
-  if (pipe(output_pipe) != 0 || pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec: safe from several threads at once, since no other child
+  // inherits these pipes, and a grandchild that lives on (a daemon) holds
+  // only its own standard streams.
+  if (pipe2(output_pipe, O_CLOEXEC) != 0 || pipe2(input_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, output_pipe[1], 2);
-  // Only 0, 1 and 2 stay open in the child: a grandchild that lives on (a
-  // daemon) must not hold the output pipe, or reading it would never end.
-  for (int fd : {input_pipe[0], input_pipe[1], output_pipe[0], output_pipe[1]}) {
-    if (fd > 2) posix_spawn_file_actions_addclose(&actions, fd);
-  }
   if (!options.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   }

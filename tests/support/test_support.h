@@ -36,7 +36,8 @@ struct RunOptions {
   std::string input;                     // fed to standard input, then closed
 };
 
-// Runs argv[0] (a path) with the options and waits for it.
+// Runs argv[0] (a path) with the options and waits for it. Safe to call
+// from several threads at once.
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options);
 
 // The built programs, from the build.
