@@ -94,24 +94,18 @@ TEST(MessageFile, SymbolicLinkUnderTheScratchNameIsNotWrittenThrough) {
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 
-TEST(MessageFile, DirectoryUnderTheScratchNameIsRefused) {
-  TempDir mail;
-  write_file(mail.file("1.msg"), kNeedsPadding);
-  ASSERT_EQ(mkdir(mail.file("1.$$$").c_str(), 0755), 0);
-  ProcessResult run = run_sbspacer(mail.path);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Path/File access error");
-  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
-}
-
-TEST(MessageFile, DirectoryNamedLikeAMessageIsRefused) {
-  TempDir mail;
-  ASSERT_EQ(mkdir(mail.file("1.msg").c_str(), 0755), 0);
-  write_file(mail.file("2.msg"), kNeedsPadding);
-  ProcessResult run = run_sbspacer(mail.path);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Path/File access error");
-  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+// A directory where the program needs a file: the scratch copy, a message,
+// the run log. Each is refused and the message needing padding stays as it was.
+TEST(MessageFile, DirectoryWhereAFileBelongsIsRefused) {
+  for (const char* entry : {"1.$$$", "0.msg", "sbspacer.log"}) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    ASSERT_EQ(mkdir(mail.file(entry).c_str(), 0755), 0);
+    ProcessResult run = run_sbspacer(mail.path);
+    EXPECT_EQ(run.exit_status, 1) << entry;
+    EXPECT_EQ(failure_text(run), "Path/File access error") << entry;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << entry;
+  }
 }
 
 TEST(MessageFile, VanishedMessageIsNotCreated) {
@@ -194,14 +188,7 @@ TEST(MessageFile, ReadOnlyMessages) {
   EXPECT_EQ(read_file(refusing.file("1.$$$")), kPadded);
 }
 
-TEST(MessageFile, RunLogThatCannotBeOpened) {
-  TempDir as_directory;
-  write_file(as_directory.file("1.msg"), kNeedsPadding);
-  ASSERT_EQ(mkdir(as_directory.file("sbspacer.log").c_str(), 0755), 0);
-  ProcessResult run = run_sbspacer(as_directory.path);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Path/File access error");
-
+TEST(MessageFile, ReadOnlyRunLogIsRefused) {
   TempDir read_only;
   write_file(read_only.file("1.msg"), kNeedsPadding);
   write_file(read_only.file("sbspacer.log"), "old\r\n");
