@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Times sbspacer against its floors and a Perl one-off, in one run, on fresh
+# copies of the same generated mail directory.
+#
+#   bench/compare.sh [-r RUNS] [-R BIG_RUNS] [-f FRACTIONS] [-s SUBJECTS]
+#                    [-a ALT_BUILD] [-o RESULTS] [COUNT...]
+#
+#   COUNT        message counts (default: 1000 10000 100000)
+#   -r RUNS      runs of each subject per directory (default 5)
+#   -R BIG_RUNS  runs for counts of 100000 and more (default 3)
+#   -f FRACTIONS shares of messages needing padding (default "0.1 1.0")
+#   -s SUBJECTS  which to time, of: default comspec floor_inprocess
+#                floor_spawn perl (default: all five)
+#   -a ALT_BUILD another build directory of sbspacer (say, a trial of a
+#                change), may be given more than once; the N-th adds the
+#                subjects altN_default and altN_comspec
+#   -o RESULTS   also append the figures to RESULTS, one tab-separated line
+#                per subject and directory: count, fraction, subject, runs,
+#                median, min and max wall (us), median cpu (ms), peak KB, ratio
+#
+# Subjects:
+#   default          sbspacer, COMSPEC unset: the interpreter runs in-process
+#   comspec          sbspacer, COMSPEC=sbspacer-cmd: one process per rename
+#   floor_inprocess  bench/floor.c: list, read, pad, write+fsync, unlink, rename
+#   floor_spawn      the same, renaming through rename_static (linked -static)
+#   perl             bench/pad_in_place.pl: pads in place, no sync, no scratch
+#
+# Each run gets its own fresh copy (cp -a, then sync, so that writing the
+# copy back does not bleed into the run); copying is outside the timing.
+# Caches cannot be dropped in a container: every subject runs on a warm
+# page cache alike. The subjects take turns within each round, starting
+# with a different one each round. The wall time is taken around
+# /usr/bin/time -v (which gives the peak memory); its own cost is measured
+# and printed, and is not subtracted. After the first round the result of
+# every subject is compared byte for byte with that of `default`.
+set -euo pipefail
+
+runs=5
+big_runs=3
+fractions="0.1 1.0"
+subjects="default comspec floor_inprocess floor_spawn perl"
+alt_builds=()
+results=""
+while getopts "r:R:f:s:a:o:h" option; do
+  case $option in
+    r) runs=$OPTARG ;;
+    R) big_runs=$OPTARG ;;
+    f) fractions=$OPTARG ;;
+    s) subjects=$OPTARG ;;
+    a) alt_builds+=("$(cd "$OPTARG" && pwd)") ;;
+    o) results=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+counts=("$@")
+if [ ${#counts[@]} -eq 0 ]; then counts=(1000 10000 100000); fi
+explicit_subjects=0
+case " $subjects " in *" alt"*) explicit_subjects=1 ;; esac
+if [ "$explicit_subjects" -eq 0 ]; then
+  for i in "${!alt_builds[@]}"; do subjects="$subjects alt$((i + 1))_default alt$((i + 1))_comspec"; done
+fi
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=build-bench
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DSBSPACER_TESTS=OFF -DSBSPACER_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target sbspacer sbspacer-cmd floor_inprocess floor_spawn \
+  rename_static >/dev/null
+
+if [ ! -x /usr/bin/time ]; then
+  echo "compare.sh: needs /usr/bin/time (Debian package: time)" >&2
+  exit 1
+fi
+if ! command -v perl >/dev/null; then subjects=${subjects/perl/}; fi
+
+sbspacer=$root/$build/sbspacer
+interpreter=$root/$build/sbspacer-cmd
+floor_inprocess=$root/$build/bench/floor_inprocess
+floor_spawn=$root/$build/bench/floor_spawn
+rename_static=$root/$build/bench/rename_static
+perl_script=$root/bench/pad_in_place.pl
+unset COMSPEC
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sbspacer-compare-XXXXXX")
+trap 'cd /; rm -rf "$scratch"' EXIT INT TERM
+
+# Microseconds since the epoch, without a subshell: a fork would be timed too.
+now_us() { printf -v "$1" %s "${EPOCHREALTIME//[!0-9]/}"; }
+
+# Runs one subject in the current directory under /usr/bin/time -v.
+run_subject() {
+  local timing=$scratch/time.txt out=$scratch/output.txt
+  case $1 in
+    default) /usr/bin/time -v -o "$timing" "$sbspacer" >"$out" 2>&1 ;;
+    comspec) COMSPEC=$interpreter /usr/bin/time -v -o "$timing" "$sbspacer" >"$out" 2>&1 ;;
+    floor_inprocess) /usr/bin/time -v -o "$timing" "$floor_inprocess" >"$out" 2>&1 ;;
+    floor_spawn) /usr/bin/time -v -o "$timing" "$floor_spawn" "$rename_static" >"$out" 2>&1 ;;
+    perl) /usr/bin/time -v -o "$timing" perl "$perl_script" >"$out" 2>&1 ;;
+    alt*_default | alt*_comspec)
+      local number=${1#alt} alt
+      number=${number%%_*}
+      alt=${alt_builds[$((number - 1))]:?no build for $1 (give it with -a)}
+      if [ "${1#*_}" = comspec ]; then
+        COMSPEC=$alt/sbspacer-cmd /usr/bin/time -v -o "$timing" "$alt/sbspacer" >"$out" 2>&1
+      else
+        /usr/bin/time -v -o "$timing" "$alt/sbspacer" >"$out" 2>&1
+      fi ;;
+    *) echo "compare.sh: unknown subject $1" >&2; return 2 ;;
+  esac
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The wrapper's own cost: /usr/bin/time -v around a program that does nothing.
+: >"$scratch/overhead"
+for _ in $(seq 21); do
+  now_us start
+  /usr/bin/time -v -o "$scratch/time.txt" "$rename_static" >/dev/null 2>&1 || true
+  now_us end
+  echo $((end - start)) >>"$scratch/overhead"
+done
+overhead=$(median <"$scratch/overhead")
+
+echo "sbspacer: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+  "$(git -C "$root" status --porcelain -- src 2>/dev/null | grep -q . && echo '(src with local changes)')"
+echo "machine: $(nproc) CPUs, $(uname -r); scratch file system: $(df -PT "$scratch" | awk 'NR == 2 { print $2 }')"
+echo "wrapper overhead (/usr/bin/time -v around a static no-op): $((overhead / 1000)).$(((overhead % 1000) / 100)) ms per run, included below"
+
+for count in "${counts[@]}"; do
+  n=$runs
+  if [ "$count" -ge 100000 ]; then n=$big_runs; fi
+  for fraction in $fractions; do
+    rm -rf "$scratch/mail" "$scratch/result-"*
+    python3 "$root/bench/generate_mail.py" --count "$count" --seed 1 --pad-fraction "$fraction" \
+      --out "$scratch/mail"
+    read -r -a order <<<"$subjects"
+    for subject in "${order[@]}"; do
+      : >"$scratch/walls-$subject"
+      : >"$scratch/rss-$subject"
+      : >"$scratch/cpu-$subject"
+    done
+    for round in $(seq "$n"); do
+      # A different subject leads each round.
+      shift_by=$(((round - 1) % ${#order[@]}))
+      turn=("${order[@]:shift_by}" "${order[@]:0:shift_by}")
+      for subject in "${turn[@]}"; do
+        rm -rf "$scratch/run"
+        cp -a "$scratch/mail" "$scratch/run"
+        sync
+        cd "$scratch/run"
+        status=0
+        now_us start
+        run_subject "$subject" || status=$?
+        now_us end
+        cd "$root"
+        if [ "$status" -ne 0 ]; then
+          echo "$subject ended with status $status on $count messages; its output ends:" >&2
+          tail -n 5 "$scratch/output.txt" >&2
+          exit 1
+        fi
+        echo $((end - start)) >>"$scratch/walls-$subject"
+        sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt" \
+          >>"$scratch/rss-$subject"
+        # User and system time of the subject and what it waited for, in ms.
+        awk -F': ' '/User time|System time/ { t += $2 } END { printf "%d\n", t * 1000 + 0.5 }' \
+          "$scratch/time.txt" >>"$scratch/cpu-$subject"
+        if [ "$round" -eq 1 ]; then
+          if [ "$subject" = default ]; then
+            grep -a 'Processed' "$scratch/run/sbspacer.log" | tr -d '\r' | sed 's/^ */  /' \
+              >"$scratch/summary"
+          fi
+          mv "$scratch/run" "$scratch/result-$subject"
+        fi
+      done
+      if [ "$round" -eq 1 ] && [ -d "$scratch/result-default" ]; then
+        for subject in "${order[@]}"; do
+          [ "$subject" = default ] && continue
+          if ! diff -r -q -x sbspacer.log "$scratch/result-default" "$scratch/result-$subject" \
+            >"$scratch/diff.txt"; then
+            echo "$subject left other bytes than default on $count messages:" >&2
+            head -n 5 "$scratch/diff.txt" >&2
+            exit 1
+          fi
+        done
+        rm -rf "$scratch/result-"*
+      fi
+    done
+
+    echo
+    echo "== $count messages, $fraction needing padding, $n runs each (median; min-max)"
+    [ -f "$scratch/summary" ] && cat "$scratch/summary" && rm -f "$scratch/summary"
+    printf '%-16s %10s %19s %11s %9s %10s %9s\n' subject "wall ms" "min-max ms" "us/message" \
+      "cpu ms" "peak KB" "vs floor"
+    for subject in "${order[@]}"; do median <"$scratch/walls-$subject" >"$scratch/median-$subject"; done
+    for subject in "${order[@]}"; do
+      wall=$(cat "$scratch/median-$subject")
+      low=$(sort -n "$scratch/walls-$subject" | head -n 1)
+      high=$(sort -n "$scratch/walls-$subject" | tail -n 1)
+      rss=$(sort -n "$scratch/rss-$subject" | tail -n 1)
+      cpu=$(median <"$scratch/cpu-$subject")
+      case $subject in
+        comspec | alt*_comspec | floor_spawn) floor=floor_spawn ;;
+        *) floor=floor_inprocess ;;
+      esac
+      # floor_spawn is set against floor_inprocess: what the process starts cost.
+      [ "$subject" = floor_spawn ] && floor=floor_inprocess
+      ratio="-"
+      if [ -f "$scratch/median-$floor" ] && [ "$subject" != floor_inprocess ]; then
+        ratio=$(awk -v a="$wall" -v b="$(cat "$scratch/median-$floor")" 'BEGIN { printf "%.2f", a / b }')
+      fi
+      awk -v s="$subject" -v w="$wall" -v lo="$low" -v hi="$high" -v n="$count" -v c="$cpu" \
+        -v r="$rss" -v q="$ratio" 'BEGIN {
+          printf "%-16s %10.1f %9.1f-%9.1f %11.1f %9d %10s %9s\n", s, w / 1000, lo / 1000, hi / 1000,
+            w / n, c, r, q }'
+      if [ -n "$results" ]; then
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$fraction" "$subject" "$n" \
+          "$wall" "$low" "$high" "$cpu" "$rss" "$ratio" >>"$results"
+      fi
+    done
+    echo "(vs floor: default, perl and altN_default against floor_inprocess; comspec and"
+    echo " altN_comspec against floor_spawn; floor_spawn against floor_inprocess)"
+  done
+done
