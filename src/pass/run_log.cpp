@@ -24,7 +24,7 @@ void write_full_blocks(RunLog& log) {
 RunLog open_run_log(std::string_view dos_name) {
   RunLog log;
   log.file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
-  std::uint64_t length = file_attributes(log.file, FailureSite::kOpenRunLog).length;
+  std::uint64_t length = log.file.attributes.length;
   std::uint64_t window = std::min(length, kEndMarkWindow);
   std::array<char, kEndMarkWindow> tail{};
   std::size_t got = 0;

@@ -32,6 +32,8 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, name);
   if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
+  file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
+                     info.st_gid};
   return file;
 }
 
@@ -42,6 +44,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
     if (fd >= 0) ::close(fd);
     fd = other.fd;
     name = std::move(other.name);
+    attributes = other.attributes;
     other.fd = -1;
   }
   return *this;
@@ -84,12 +87,6 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
   return OpenFile(fd, resolved.name);
 }
 
-FileAttributes file_attributes(const OpenFile& file, FailureSite site) {
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
-  return {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid, info.st_gid};
-}
-
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
   // Only the superuser may give a file away; anyone else keeps the new file as theirs.
   if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM) {
@@ -99,21 +96,23 @@ void copy_attributes(const OpenFile& file, const FileAttributes& attributes, Fai
 }
 
 std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site) {
-  std::string bytes(static_cast<std::size_t>(length), '\0');
+  // One byte more than expected is asked for: getting it means the file grew.
+  std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got =
         ::pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(OperationKind::kRead, site, file.name);
-    if (got == 0) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);
+    if (got == 0) break;
+    std::size_t asked = bytes.size() - done;
     done += static_cast<std::size_t>(got);
+    // A regular file reads short only at its end: no need to ask again.
+    if (static_cast<std::size_t>(got) < asked) break;
   }
-  char extra = 0;
-  ssize_t more = ::pread(file.fd, &extra, 1, static_cast<off_t>(done));
-  if (more < 0) fail(OperationKind::kRead, site, file.name);
-  // The file grew while it was read: what we hold is not the whole message.
-  if (more > 0) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);
+  // Shorter or longer than its length said: what we hold is not the whole message.
+  if (done != length) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);
+  bytes.resize(done);
   return bytes;
 }
 

@@ -14,27 +14,31 @@
 
 namespace sbspacer {
 
+// The length, owner and permission bits of a file, so a replacement can keep them.
+struct FileAttributes {
+  std::uint64_t length = 0;
+  mode_t permissions = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
 // An open file descriptor, closed when the handle goes. The destructor's
 // close is unchecked; the step that is done with a file calls close_file.
 struct OpenFile {
   int fd = -1;
   std::string name;
+  FileAttributes attributes;  // as seen when it was opened; unset for a file created here
 
   OpenFile() = default;
   OpenFile(int descriptor, std::string file_name) : fd(descriptor), name(std::move(file_name)) {}
-  OpenFile(OpenFile&& other) noexcept : fd(other.fd), name(std::move(other.name)) { other.fd = -1; }
+  OpenFile(OpenFile&& other) noexcept
+      : fd(other.fd), name(std::move(other.name)), attributes(other.attributes) {
+    other.fd = -1;
+  }
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
-};
-
-// The owner and permission bits of an open file, so a replacement can keep them.
-struct FileAttributes {
-  std::uint64_t length;
-  mode_t permissions;
-  uid_t owner;
-  gid_t group;
 };
 
 // Opens an existing regular file for reading. Never creates it: a missing
@@ -49,8 +53,6 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
 // name: an old file or symbolic link is removed first, never written
 // through; a directory of that name is refused.
 OpenFile create_replacing(std::string_view dos_name, FailureSite site);
-
-FileAttributes file_attributes(const OpenFile& file, FailureSite site);
 
 // Gives the file these permission bits and, where the process may, this owner.
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site);

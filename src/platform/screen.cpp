@@ -166,7 +166,12 @@ void screen_print(Screen& screen, std::string_view text) {
   }
   int room = screen.columns - screen.column + 1;
   if (room < 0) room = 0;
-  if (screen.column > 1 && static_cast<int>(text.size()) > room) screen_new_line(screen);
+  if (screen.column > 1 && static_cast<int>(text.size()) > room) {
+    // The line end and the text in one write: a progress line per message adds up.
+    write_checked(screen, "\r\n" + std::string(text));
+    screen.column = 1 + static_cast<int>(text.size());
+    return;
+  }
   write_checked(screen, text);
   screen.column += static_cast<int>(text.size());
 }

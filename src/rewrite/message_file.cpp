@@ -31,7 +31,7 @@ MessageOutcome handle_message_file(std::string_view base_name, Screen& screen) {
   const std::string scratch_name = std::string(base_name) + ".$$$";
 
   OpenFile message = open_existing_for_reading(message_name, FailureSite::kOpenMessage);
-  FileAttributes attributes = file_attributes(message, FailureSite::kReadMessage);
+  const FileAttributes attributes = message.attributes;
   if (attributes.length > kMaxMessageLength) {
     throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kReadMessage, message.name);
   }
