@@ -1,12 +1,14 @@
 /* spawn_cost RENAME_STATIC SBSPACER_CMD [SPAWNS] [ROUNDS]
  *
- * What one rename through a started program costs: starts RENAME_STATIC
- * FROM TO and SBSPACER_CMD /C "REN FROM TO" with posix_spawn and waits for
- * each, as sbspacer does under COMSPEC, renaming one file back and forth in
- * the current directory. The two take turns in ROUNDS rounds (default 10)
- * of SPAWNS / ROUNDS starts each (SPAWNS default 2000), so that drift of
- * the machine hits both alike. Prints the median over the rounds of the
- * microseconds per start and the ratio. */
+ * What one rename through a started program costs: starts RENAME_STATIC a b
+ * and SBSPACER_CMD /C "REN a b" with posix_spawn and waits for each, as
+ * sbspacer does under COMSPEC, renaming the file `a` in the current
+ * directory to `b` and back. Run it in an empty scratch directory: REN
+ * looks up each spelling of a name, which costs more in a large one. The
+ * two take turns in ROUNDS rounds (default 10) of SPAWNS / ROUNDS starts
+ * each (SPAWNS default 2000), so that drift of the machine hits both
+ * alike. Prints the median over the rounds of the microseconds per start
+ * and the ratio. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -20,8 +22,8 @@
 
 extern char** environ;
 
-static const char kA[] = "spawn_a.txt";
-static const char kB[] = "spawn_b.txt";
+static const char kA[] = "a";
+static const char kB[] = "b";
 
 static double now_us(void) {
   struct timespec t;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
 
   int fd = open(kA, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0 || close(fd) != 0) {
-    perror("spawn_cost: create spawn_a.txt");
+    perror("spawn_cost: create a");
     return 1;
   }
   char* rename_forth[] = {argv[1], (char*)kA, (char*)kB, NULL};
