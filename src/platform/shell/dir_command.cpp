@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -116,19 +117,16 @@ std::string right_aligned(std::string text, std::size_t width) {
   return text;
 }
 
-std::string two_digits(int value) {
-  return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-}
-
 // "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`.
 std::string date_and_time(std::time_t moment) {
   std::tm local{};
   if (localtime_r(&moment, &local) == nullptr) return "01-01-80  12:00a";
   int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  std::string hour_text = hour < 10 ? " " + std::to_string(hour) : std::to_string(hour);
-  return two_digits(local.tm_mon + 1) + "-" + two_digits(local.tm_mday) + "-" +
-         two_digits((local.tm_year % 100 + 100) % 100) + "  " + hour_text + ":" +
-         two_digits(local.tm_min) + (local.tm_hour < 12 ? "a" : "p");
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
+                (local.tm_year % 100 + 100) % 100, hour, local.tm_min,
+                local.tm_hour < 12 ? 'a' : 'p');
+  return text;
 }
 
 std::string entry_line(const ListedEntry& entry) {
