@@ -63,7 +63,7 @@ fi
 
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=build-bench
+build="build-bench"
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
@@ -90,7 +90,10 @@ unset COMSPEC
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sbspacer-compare-XXXXXX")
 trap 'cd /; rm -rf "$scratch"' EXIT INT TERM
 
-# Microseconds since the epoch, without a subshell: a fork would be timed too.
+# Microseconds since the epoch into the variable named, without a subshell:
+# a fork would be timed too.
+start=0
+end=0
 now_us() { printf -v "$1" %s "${EPOCHREALTIME//[!0-9]/}"; }
 
 # Runs one subject in the current directory under /usr/bin/time -v.

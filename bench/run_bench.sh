@@ -8,7 +8,7 @@ count=${1:-10000}
 runs=5
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=build-bench
+build="build-bench"
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
