@@ -55,17 +55,18 @@ MessageOutcome handle_message_file(std::string_view base_name, Screen& screen) {
 
   delete_file(on_disk_message, FailureSite::kDeleteMessage);
   // From here until the message is back, the padded text lives only under
-  // the scratch name: whatever stops the rename, the report must say so.
+  // the scratch name: whatever stops the rename or its check, the report
+  // must say so.
   try {
     run_command_line("REN " + scratch_name + " " + message_name, screen);
+    // The interpreter's word is not taken for it: the message must be back.
+    if (!regular_file_exists(message_name)) {
+      throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, on_disk_scratch);
+    }
   } catch (const Failure& failure) {
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, on_disk_scratch};
   } catch (const std::bad_alloc&) {
     throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, on_disk_scratch};
-  }
-  // The interpreter's word is not taken for it: the message must be back.
-  if (!regular_file_exists(message_name)) {
-    throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, on_disk_scratch);
   }
   return MessageOutcome::kRewritten;
 }
