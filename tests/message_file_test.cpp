@@ -72,14 +72,41 @@ TEST_P(TooLarge, IsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge, ::testing::Values(32768, 65535, 65536, 100000));
 
-TEST(MessageFile, LeftOverScratchCopyIsReplaced) {
-  TempDir mail;
-  write_file(mail.file("1.msg"), kNeedsPadding);
-  write_file(mail.file("1.$$$"), std::string(50000, 'o'));
-  ProcessResult run = run_sbspacer(mail.path);
-  ASSERT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
-  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+// A file already under the scratch name: a copy of this same padding that
+// an earlier run left, cut short or whole, is replaced; anything else may
+// be the only copy of another message and stops the run before the
+// message is touched.
+TEST(MessageFile, LeftOverScratchCopyIsReplacedOnlyWhenItIsACopyOfThisPadding) {
+  const std::string other = stored_message("Another message\rSEEN-BY: 3/4 \r");
+  struct Case {
+    const char* what;
+    std::string leftover;
+    bool replaced;
+  } cases[] = {
+      {"empty", "", true},
+      {"cut short", kPadded.substr(0, kPadded.size() / 2), true},
+      {"whole", kPadded, true},
+      {"another message", other, false},
+      {"longer than the padding", kPadded + "x", false},
+      {"the unpadded message", kNeedsPadding, false},
+  };
+  for (const Case& c : cases) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    write_file(mail.file("1.$$$"), c.leftover);
+    ProcessResult run = run_sbspacer(mail.path);
+    if (c.replaced) {
+      EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << c.what;
+      EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}))
+          << c.what;
+    } else {
+      EXPECT_EQ(run.exit_status, 1) << c.what;
+      EXPECT_EQ(failure_text(run), "File already exists: 1.$$$") << c.what;
+      EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << c.what;
+      EXPECT_EQ(read_file(mail.file("1.$$$")), c.leftover) << c.what;
+    }
+  }
 }
 
 TEST(MessageFile, SymbolicLinkUnderTheScratchNameIsNotWrittenThrough) {

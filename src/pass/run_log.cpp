@@ -10,6 +10,23 @@ constexpr std::size_t kBlockSize = 512;
 constexpr std::uint64_t kEndMarkWindow = 128;
 constexpr char kEndOfText = '\x1a';
 
+// How often the log may be found rotated away between its open and its lock.
+constexpr int kMaxLockAttempts = 8;
+
+// Opens the log and takes the run's lock on it: one run per directory at a
+// time. The lock must be on the file that has the name once it is held; a
+// log rotated away meanwhile is let go and the new one taken.
+OpenFile open_locked(std::string_view dos_name) {
+  for (int attempt = 1;; ++attempt) {
+    OpenFile file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
+    lock_for_this_run(file, FailureSite::kLockRunLog);
+    if (is_same_file(dos_name, file)) return file;
+    if (attempt == kMaxLockAttempts) {
+      throw_failure(FailureKind::kPermissionDenied, FailureSite::kLockRunLog, file.name);
+    }
+  }
+}
+
 void write_full_blocks(RunLog& log) {
   std::size_t whole = log.buffer.size() / kBlockSize * kBlockSize;
   if (whole == 0) return;
@@ -23,7 +40,7 @@ void write_full_blocks(RunLog& log) {
 
 RunLog open_run_log(std::string_view dos_name) {
   RunLog log;
-  log.file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
+  log.file = open_locked(dos_name);
   std::uint64_t length = log.file.attributes.length;
   std::uint64_t window = std::min(length, kEndMarkWindow);
   std::array<char, kEndMarkWindow> tail{};

@@ -22,7 +22,9 @@ struct RunLog {
   std::string buffer;
 };
 
-// Opens the log for appending, creating it when it does not exist.
+// Opens the log for appending, creating it when it does not exist, and
+// holds the run's lock on it until it is closed: while another run holds
+// it, "Permission denied" before anything is written.
 RunLog open_run_log(std::string_view dos_name);
 
 // Adds the text and CR LF.

@@ -15,7 +15,9 @@
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
+#include "rewrite/rewrite_group.h"
 
 namespace sbspacer {
 namespace {
@@ -30,11 +32,29 @@ constexpr std::string_view kEnd = "End of SBSPACER";
 constexpr std::string_view kNoSeenBy = "  No SEEN-BY:s in ";
 constexpr std::string_view kListingCommand = "dir *.MSG > temp";
 constexpr std::string_view kListingName = "temp";
+constexpr std::string_view kRestored = "  Restored ";
 
 struct Counters {
   std::int64_t files_examined = 0;
   std::int64_t files_rewritten = 0;
 };
+
+// Renames that only the closing directory sync makes durable.
+struct DirectoryChanges {
+  bool renamed = false;
+};
+
+// A run stopped between a message's delete and its rename left that
+// message under its scratch name only: it gets its name back before the
+// listing, so that it is listed and examined like any other.
+void restore_interrupted_rewrites(ReportOutput& out, DirectoryChanges& changes) {
+  for (const std::string& entry : scratch_entries()) {
+    if (std::optional<std::string> base = restore_interrupted_rewrite(entry, out.screen)) {
+      changes.renamed = true;
+      report_line(out, std::string(kRestored) + *base + ".MSG from " + entry);
+    }
+  }
+}
 
 // Skips the listing's header lines. Returns true with the first file line
 // in `line`, or with `line` empty when the listing is empty; false when the
@@ -59,9 +79,12 @@ void report_no_message_files(ReportOutput& out, ListingReader& listing) {
 
 // One message per file line. The closing lines of the listing end the pass,
 // and its very last line is never taken: it is read but the listing is
-// then at its end.
-Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string line) {
+// then at its end. Messages to rewrite wait in a group until it is full,
+// then are replaced together.
+Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string line,
+                       DirectoryChanges& changes) {
   Counters counters;
+  RewriteGroup group;
   out.progress_row = screen_cursor_row(out.screen);
   while (!listing_at_end(listing)) {
     if (!is_file_line(line)) break;
@@ -69,9 +92,22 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     ++counters.files_examined;
     to_progress_row(out);
     screen_text(out, progress_text(base, extension_field(line)));
-    switch (handle_message_file(base, out.screen)) {
+    // A message listed twice is read again only once its first rewrite is done.
+    if (group_holds(group, base)) {
+      counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+    }
+    PreparedMessage prepared;
+    try {
+      prepared = prepare_message_file(base);
+    } catch (...) {
+      // What one message at a time would have done before this failure, the
+      // group does now: the messages ahead of it are replaced first.
+      replace_group(group, out.screen);
+      throw;
+    }
+    switch (prepared.outcome) {
       case MessageOutcome::kRewritten:
-        ++counters.files_rewritten;
+        add_to_group(group, std::move(*prepared.rewrite));
         break;
       case MessageOutcome::kNoSeenBy:
         log_line(out, std::string(kNoSeenBy) + base + ".MSG");
@@ -79,10 +115,13 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
       case MessageOutcome::kUnchanged:
         break;
     }
+    if (group_is_full(group)) {
+      counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+    }
     line = read_listing_line(listing);
   }
-  // The renames are durable once the directory is: one sync covers them all.
-  if (counters.files_rewritten > 0) sync_current_directory(FailureSite::kSyncDirectory);
+  counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+  if (counters.files_rewritten > 0) changes.renamed = true;
   return counters;
 }
 
@@ -95,6 +134,8 @@ void run_steps(ReportOutput& out) {
   std::string header = run_header(read_clock());
   screen_line(out, "");
   log_line(out, header);
+  DirectoryChanges changes;
+  restore_interrupted_rewrites(out, changes);
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
@@ -103,7 +144,7 @@ void run_steps(ReportOutput& out) {
 
   std::string first_line;
   if (find_first_file_line(listing, first_line)) {
-    Counters counters = run_file_pass(out, listing, first_line);
+    Counters counters = run_file_pass(out, listing, first_line, changes);
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
     log_line(out, summary);
     to_progress_row(out);
@@ -115,6 +156,8 @@ void run_steps(ReportOutput& out) {
     report_no_message_files(out, listing);
   }
 
+  // The renames are durable once the directory is: one sync covers them all.
+  if (changes.renamed) sync_current_directory(FailureSite::kSyncDirectory);
   std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
   report_line(out, elapsed_text(seconds));
   // Every run's block in the log ends with this line.

@@ -137,4 +137,29 @@ ResolvedName resolve_dos_name(std::string_view dos_name) {
   return {lower, EntryType::kNone};
 }
 
+std::vector<std::string> entries_with_dos_extension(std::string_view extension) {
+  DIR* directory = opendir(".");
+  if (directory == nullptr) {
+    throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, ".");
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(directory)) {
+    std::string_view name(entry->d_name);
+    std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot >= 1 && dot <= 8 &&
+        equal_ignoring_ascii_case(name.substr(dot + 1), extension)) {
+      names.emplace_back(name);
+    }
+    errno = 0;
+  }
+  int read_error = errno;
+  closedir(directory);
+  if (read_error != 0) {
+    throw_errno_failure(read_error, OperationKind::kRead, FailureSite::kLookUpName, ".");
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace sbspacer

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sbspacer {
 
@@ -30,5 +31,9 @@ struct ResolvedName {
 
 // Resolves a DOS name in the current directory. Never follows a symbolic link.
 ResolvedName resolve_dos_name(std::string_view dos_name);
+
+// The real names of the current directory's 8.3 entries whose extension is
+// `extension` with ASCII letter case ignored, in byte order.
+std::vector<std::string> entries_with_dos_extension(std::string_view extension);
 
 }  // namespace sbspacer

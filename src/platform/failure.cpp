@@ -32,6 +32,8 @@ std::string failure_message_text(const Failure& failure) {
       return "Out of string space";
     case FailureKind::kBadFileName:
       return "Bad file name";
+    case FailureKind::kFileAlreadyExists:
+      return "File already exists: " + failure.subject;
     case FailureKind::kRenameFailed:
       return "Rename failed, padded message kept as " + failure.subject;
   }

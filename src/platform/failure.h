@@ -22,6 +22,10 @@ enum class FailureKind : std::uint8_t {
   kOutOfMemory,
   kOutOfStringSpace,
   kBadFileName,
+  // An entry stands where the program must not take it: twins of one DOS
+  // name, or a file under the scratch name that is not a copy of the
+  // message. `subject` names what stands there.
+  kFileAlreadyExists,
   // The interpreter's rename did not give the message its name back; the
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
@@ -34,6 +38,7 @@ enum class FailureSite : std::uint16_t {
   kWriteRunLog = 0x0102,
   kCloseRunLog = 0x0103,
   kWriteScreen = 0x0104,
+  kLockRunLog = 0x0105,
   kRunCommand = 0x0201,
   kOpenListing = 0x0301,
   kReadListing = 0x0302,
@@ -48,6 +53,10 @@ enum class FailureSite : std::uint16_t {
   kDeleteMessage = 0x0407,
   kCheckRename = 0x0408,
   kSyncDirectory = 0x0409,
+  kCheckScratchName = 0x040A,
+  kCheckMessageFile = 0x040B,
+  kRereadMessage = 0x040C,
+  kRestoreScratch = 0x040D,
   kLookUpName = 0x0501,
   kOther = 0x0f00,
 };

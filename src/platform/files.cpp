@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/dos_names.h"
 
@@ -22,6 +24,36 @@ void refuse_unless_regular(EntryType type, FailureSite site, const std::string& 
   if (type != EntryType::kRegular) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
+}
+
+// The identity of the entry that answers to the DOS name, none when no entry does.
+std::optional<FileIdentity> entry_identity(const ResolvedName& resolved) {
+  if (resolved.type == EntryType::kNone) return std::nullopt;
+  struct stat info {};
+  if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return identity_of(info);
+  }
+  if (errno == ENOENT) return std::nullopt;
+  fail(OperationKind::kOpen, FailureSite::kLookUpName, resolved.name);
+}
+
+// DOS refuses to delete a read-only file; without write permission a file counts as one.
+void delete_resolved(const ResolvedName& resolved, FailureSite site) {
+  if (resolved.type == EntryType::kNone) {
+    throw_errno_failure(ENOENT, OperationKind::kDelete, site, resolved.name);
+  }
+  if (resolved.type == EntryType::kDirectory) {
+    throw_errno_failure(EISDIR, OperationKind::kDelete, site, resolved.name);
+  }
+  if (resolved.type == EntryType::kRegular &&
+      faccessat(AT_FDCWD, resolved.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    fail(OperationKind::kDelete, site, resolved.name);
+  }
+  if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
+}
+
 // Opens the name and makes sure a regular file was opened: O_NONBLOCK keeps
 // a pipe or device put there from stalling the open.
 OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
@@ -33,7 +65,7 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
   if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, name);
   if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
   file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
-                     info.st_gid};
+                     info.st_gid, identity_of(info)};
   return file;
 }
 
@@ -61,6 +93,12 @@ OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) 
   return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
 }
 
+std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site) {
+  ResolvedName resolved = resolve_dos_name(dos_name);
+  if (resolved.type != EntryType::kRegular) return std::nullopt;
+  return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
+}
+
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) {
   ResolvedName resolved = resolve_dos_name(dos_name);
   if (resolved.type == EntryType::kDirectory) {
@@ -81,10 +119,27 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
       errno != ENOENT) {
     fail(OperationKind::kCreate, site, resolved.name);
   }
-  int fd = ::open(resolved.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  // Readable too: a copy that has to stand in for its message again is read back.
+  int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kNewFileMode);
   if (fd < 0) fail(OperationKind::kCreate, site, resolved.name);
-  return OpenFile(fd, resolved.name);
+  OpenFile file(fd, resolved.name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, site, resolved.name);
+  file.attributes.identity = identity_of(info);
+  return file;
+}
+
+void lock_for_this_run(const OpenFile& file, FailureSite site) {
+  int result = 0;
+  do {
+    result = ::flock(file.fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return;
+  // A share that cannot lock must not keep every run from working.
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return;
+  // EWOULDBLOCK: another run has it, the sharing conflict of DOS.
+  fail(OperationKind::kOpen, site, file.name);
 }
 
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
@@ -114,6 +169,16 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
   if (done != length) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);
   bytes.resize(done);
   return bytes;
+}
+
+std::string read_whole_again(const OpenFile& file, std::uint64_t max_length, FailureSite site) {
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+  if (length > max_length) {
+    throw_failure(FailureKind::kIllegalFunctionCall, site, file.name);
+  }
+  return read_whole(file, length, site);
 }
 
 std::size_t read_some(const OpenFile& file, char* buffer, std::size_t capacity, FailureSite site) {
@@ -157,6 +222,15 @@ void sync_file(const OpenFile& file, FailureSite site) {
   if (::fsync(file.fd) != 0) fail(OperationKind::kWrite, site, file.name);
 }
 
+void start_write_back(const OpenFile& file) {
+  // Only a head start: whatever goes wrong here, the sync that follows reports.
+  ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void sync_files(std::span<const OpenFile* const> files, FailureSite site) {
+  for (const OpenFile* file : files) sync_file(*file, site);
+}
+
 void sync_current_directory(FailureSite site) {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(OperationKind::kOpen, site, ".");
@@ -173,22 +247,22 @@ void close_file(OpenFile& file, FailureSite site) {
 }
 
 void delete_file(std::string_view dos_name, FailureSite site) {
+  delete_resolved(resolve_dos_name(dos_name), site);
+}
+
+bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {
   ResolvedName resolved = resolve_dos_name(dos_name);
-  if (resolved.type == EntryType::kNone) {
-    throw_errno_failure(ENOENT, OperationKind::kDelete, site, resolved.name);
-  }
-  if (resolved.type == EntryType::kDirectory) {
-    throw_errno_failure(EISDIR, OperationKind::kDelete, site, resolved.name);
-  }
-  if (resolved.type == EntryType::kRegular &&
-      faccessat(AT_FDCWD, resolved.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    fail(OperationKind::kDelete, site, resolved.name);
-  }
-  if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
+  if (entry_identity(resolved) != file.attributes.identity) return false;
+  delete_resolved(resolved, site);
+  return true;
 }
 
 bool regular_file_exists(std::string_view dos_name) {
   return resolve_dos_name(dos_name).type == EntryType::kRegular;
+}
+
+bool is_same_file(std::string_view dos_name, const OpenFile& file) {
+  return entry_identity(resolve_dos_name(dos_name)) == file.attributes.identity;
 }
 
 }  // namespace sbspacer

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,12 +16,20 @@
 
 namespace sbspacer {
 
+// Which file an entry or descriptor is: the same device and inode is the same file.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The length, owner and permission bits of a file, so a replacement can keep them.
 struct FileAttributes {
   std::uint64_t length = 0;
   mode_t permissions = 0;
   uid_t owner = 0;
   gid_t group = 0;
+  FileIdentity identity;
 };
 
 // An open file descriptor, closed when the handle goes. The destructor's
@@ -27,7 +37,8 @@ struct FileAttributes {
 struct OpenFile {
   int fd = -1;
   std::string name;
-  FileAttributes attributes;  // as seen when it was opened; unset for a file created here
+  FileAttributes
+      attributes;  // as seen when it was opened; only the identity for a file created here
 
   OpenFile() = default;
   OpenFile(int descriptor, std::string file_name) : fd(descriptor), name(std::move(file_name)) {}
@@ -45,14 +56,24 @@ struct OpenFile {
 // file is "File not found", a directory or other non-file "Path/File access error".
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site);
 
+// Opens the regular file that answers to the DOS name for reading; none
+// when no entry answers or the entry is no regular file.
+std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site);
+
 // Opens the file for reading and writing at any position, creating it when
 // it does not exist. A symbolic link there is refused, not followed.
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
 
-// Creates a new file for writing, replacing the directory entry of that
-// name: an old file or symbolic link is removed first, never written
-// through; a directory of that name is refused.
+// Creates a new file for reading and writing, replacing the directory
+// entry of that name: an old file or symbolic link is removed first, never
+// written through; a directory of that name is refused.
 OpenFile create_replacing(std::string_view dos_name, FailureSite site);
+
+// Takes the exclusive lock that marks the file as in use by this run; the
+// kernel drops it when the file is closed or the process dies. Held by
+// another process: "Permission denied". A file system that cannot lock at
+// all leaves the file unlocked.
+void lock_for_this_run(const OpenFile& file, FailureSite site);
 
 // Gives the file these permission bits and, where the process may, this owner.
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site);
@@ -60,6 +81,10 @@ void copy_attributes(const OpenFile& file, const FileAttributes& attributes, Fai
 // Reads exactly `length` bytes from the start; a file that turns out
 // shorter or longer than that is a device failure, never a short text.
 std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site);
+
+// Reads the file whole as it is now, however it changed since it was
+// opened; a file above `max_length` bytes is "Illegal function call".
+std::string read_whole_again(const OpenFile& file, std::uint64_t max_length, FailureSite site);
 
 // Reads up to `capacity` bytes from the current position; 0 at the end.
 std::size_t read_some(const OpenFile& file, char* buffer, std::size_t capacity, FailureSite site);
@@ -75,6 +100,13 @@ void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t of
 // Forces the file's bytes to stable storage.
 void sync_file(const OpenFile& file, FailureSite site);
 
+// Starts writing the file's bytes out without waiting, so that a later
+// sync of it finds the work done or under way.
+void start_write_back(const OpenFile& file);
+
+// Forces the bytes of all these files to stable storage; one failing is a failure of all.
+void sync_files(std::span<const OpenFile* const> files, FailureSite site);
+
 // Forces the current directory's entries (names made, removed, renamed) to stable storage.
 void sync_current_directory(FailureSite site);
 
@@ -85,7 +117,15 @@ void close_file(OpenFile& file, FailureSite site);
 // read-only and is refused, as DOS refuses to delete it.
 void delete_file(std::string_view dos_name, FailureSite site);
 
+// Deletes the file that answers to the DOS name only when it is this open
+// file; returns false, deleting nothing, when the name now leads to another
+// file or to none. Refused like delete_file otherwise.
+bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site);
+
 // Whether a regular file answers to this DOS name.
 bool regular_file_exists(std::string_view dos_name);
+
+// Whether the entry that answers to this DOS name is this very open file.
+bool is_same_file(std::string_view dos_name, const OpenFile& file);
 
 }  // namespace sbspacer

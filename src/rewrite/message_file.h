@@ -1,9 +1,19 @@
 // Handling one stored message: read it whole, pad its SEEN-BY block, and
 // replace the file when a line was padded.
+//
+// The replacement comes in two halves so that many messages can share one
+// sync: prepare_message_file writes the padded text under the scratch name
+// and touches nothing else; once that copy is durable,
+// replace_message_file deletes the message and has the interpreter rename
+// the copy. At every moment the message is whole under its own name or,
+// after its delete, under its scratch name.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/screen.h"
 
 namespace sbspacer {
@@ -13,11 +23,32 @@ inline constexpr std::size_t kMaxMessageLength = 32767;
 
 enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten };
 
-// Handles base_name + ".MSG" in the current directory. A file that needs no
-// padding is never written or touched. A padded file is replaced by way of
-// base_name + ".$$$": written in full and synced, the message deleted, then
-// renamed by the command interpreter, after which the message must answer
-// to its name again. Every failure is thrown as a Failure.
-MessageOutcome handle_message_file(std::string_view base_name, Screen& screen);
+// A message whose padded text stands written under its scratch name.
+struct PendingRewrite {
+  std::string base_name;
+  OpenFile message;  // kept open until replaced: a late change shows through it
+  std::string text;  // the message's bytes as read
+  FileAttributes attributes;
+  OpenFile scratch;  // written, not yet durable
+};
+
+struct PreparedMessage {
+  MessageOutcome outcome = MessageOutcome::kNoSeenBy;  // kRewritten: once `rewrite` is carried out
+  std::optional<PendingRewrite> rewrite;               // set for kRewritten only
+};
+
+// Reads base_name + ".MSG" and pads it. A file that needs no padding is
+// never written or touched. Otherwise the scratch copy base_name + ".$$$"
+// is written, replacing a file of that name only when that file's bytes are
+// the beginning of this padded text (an earlier run's copy of this same
+// rewrite): any other file there may be the last copy of some message, and
+// the run ends with "File already exists" before the message is touched.
+PreparedMessage prepare_message_file(std::string_view base_name);
+
+// Carries out a prepared rewrite whose scratch copy is durable: the message
+// is deleted only while its name still leads to the file that was read,
+// and when it changed before the delete, that change is padded and put in
+// place instead. Every failure is thrown as a Failure.
+void replace_message_file(PendingRewrite& pending, Screen& screen);
 
 }  // namespace sbspacer

@@ -1,0 +1,26 @@
+// Finishing a rewrite that a stopped run left half done: stopped between a
+// message's delete and its rename, a run leaves the padded message only
+// under its scratch name, where the tosser does not see it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace sbspacer {
+
+// The entries of the current directory that may be such copies: every
+// base.$$$ entry, in name order.
+std::vector<std::string> scratch_entries();
+
+// Gives `entry` (base.$$$) its message's name back when no entry answers
+// to base.MSG and its bytes hold a SEEN-BY block with no line left to
+// pad, as a rewrite leaves them; by the same rename a rewrite makes,
+// checked the same way. Returns the base name when restored; a file that
+// does not look like that is left alone.
+std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen);
+
+}  // namespace sbspacer

@@ -1,0 +1,42 @@
+#include "rewrite/rewrite_group.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/dos_names.h"
+#include "platform/files.h"
+
+namespace sbspacer {
+
+void add_to_group(RewriteGroup& group, PendingRewrite rewrite) {
+  group.bytes += rewrite.text.size();
+  group.members.push_back(std::move(rewrite));
+}
+
+bool group_is_full(const RewriteGroup& group) {
+  return group.members.size() >= kMaxGroupMessages || group.bytes >= kMaxGroupBytes;
+}
+
+bool group_holds(const RewriteGroup& group, std::string_view base_name) {
+  return std::any_of(group.members.begin(), group.members.end(), [&](const PendingRewrite& member) {
+    return equal_ignoring_ascii_case(member.base_name, base_name);
+  });
+}
+
+std::size_t replace_group(RewriteGroup& group, Screen& screen) {
+  std::vector<const OpenFile*> scratch_copies;
+  scratch_copies.reserve(group.members.size());
+  for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
+  // Every copy on disk in full before the first message goes: a crash from
+  // here on leaves each message whole under one of its two names.
+  if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
+  std::size_t replaced = 0;
+  for (PendingRewrite& member : group.members) {
+    replace_message_file(member, screen);
+    ++replaced;
+  }
+  group = RewriteGroup{};
+  return replaced;
+}
+
+}  // namespace sbspacer

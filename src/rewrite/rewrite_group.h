@@ -1,0 +1,39 @@
+// Rewrites in groups: the scratch copies of several messages are made
+// durable by one step before any of those messages is deleted, so that the
+// wait for the disk is paid once per group rather than once per message.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+#include "rewrite/message_file.h"
+
+namespace sbspacer {
+
+// Bounds of a group: a few dozen messages or a few MB of text, whichever
+// comes first. Each member holds two open files and its text.
+inline constexpr std::size_t kMaxGroupMessages = 32;
+inline constexpr std::size_t kMaxGroupBytes = 4 * 1024 * 1024;
+
+struct RewriteGroup {
+  std::vector<PendingRewrite> members;  // in listing order
+  std::size_t bytes = 0;
+};
+
+void add_to_group(RewriteGroup& group, PendingRewrite rewrite);
+
+bool group_is_full(const RewriteGroup& group);
+
+// Whether a member is the message of this base name, letter case ignored.
+bool group_holds(const RewriteGroup& group, std::string_view base_name);
+
+// Makes every scratch copy of the group durable, then replaces the messages
+// in listing order. Returns how many were replaced; the group is empty
+// afterwards. A failure ends it at the step that failed: a failing sync
+// before any message is deleted, and for the members after a failing one
+// nothing is deleted.
+std::size_t replace_group(RewriteGroup& group, Screen& screen);
+
+}  // namespace sbspacer

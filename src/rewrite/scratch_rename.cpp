@@ -1,0 +1,36 @@
+#include "rewrite/scratch_rename.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/command_line.h"
+#include "platform/failure.h"
+
+namespace sbspacer {
+
+std::string message_name_of(std::string_view base_name) {
+  return std::string(base_name) + ".MSG";
+}
+
+std::string scratch_name_of(std::string_view base_name) {
+  return std::string(base_name) + ".$$$";
+}
+
+void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
+                                Screen& screen) {
+  const std::string message_name = message_name_of(base_name);
+  try {
+    run_command_line("REN " + scratch_name_of(base_name) + " " + message_name, screen);
+    // The interpreter's word is not taken for it: the very copy written
+    // must now answer to the message's name.
+    if (!is_same_file(message_name, scratch)) {
+      throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, scratch.name);
+    }
+  } catch (const Failure& failure) {
+    throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
+  } catch (const std::bad_alloc&) {
+    throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, scratch.name};
+  }
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,25 @@
+// Giving a scratch copy its message's name: the one rename a rewrite makes,
+// shared by the replacement of a message and by the restore of a copy left
+// by a run that was stopped between the two.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/screen.h"
+
+namespace sbspacer {
+
+std::string message_name_of(std::string_view base_name);  // base_name + ".MSG"
+std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
+
+// Has the command interpreter run "REN base.$$$ base.MSG", then checks that
+// the entry answering to base.MSG is `scratch` itself, not merely some file
+// of that name. Whatever keeps that from holding, the interpreter failing to
+// start included, is thrown as "Rename failed, padded message kept as"
+// the scratch copy's name: the message lives only there then.
+void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
+                                Screen& screen);
+
+}  // namespace sbspacer
