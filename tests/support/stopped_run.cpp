@@ -1,0 +1,55 @@
+#include "support/stopped_run.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace sbspacer::testing {
+
+StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
+                       const std::vector<std::string>& extra_environment)
+    : trace_path_(directory + ".trace") {
+  const std::string injection =
+      "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(when);
+  run_ = std::async(std::launch::async, [=] {
+    return run_sbspacer_traced(directory, {"-e", injection}, extra_environment);
+  });
+}
+
+StoppedRun::~StoppedRun() {
+  if (!finished_) finish();
+}
+
+bool StoppedRun::wait_until_stopped() {
+  // strace writes this line, after the pid, once the stop has taken effect.
+  const std::string stopped = " --- stopped by SIGSTOP ---";
+  for (;;) {
+    std::ifstream in(trace_path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string trace = text.str();
+    std::size_t at = trace.find(stopped);
+    if (at != std::string::npos) {
+      std::size_t line = trace.rfind('\n', at);
+      program_ =
+          static_cast<pid_t>(std::stol(trace.substr(line == std::string::npos ? 0 : line + 1)));
+      return true;
+    }
+    if (run_.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return false;
+  }
+}
+
+void StoppedRun::resume() {
+  if (program_ != 0) kill(program_, SIGCONT);
+}
+
+TracedRun StoppedRun::finish() {
+  resume();
+  finished_ = true;
+  return run_.get();
+}
+
+}  // namespace sbspacer::testing
