@@ -1,12 +1,15 @@
 // A crash at any moment of a rewrite: the program is killed for good at
-// each system call it makes while it replaces a message, in turn, and every
-// message must be whole afterwards. A trace shows the order that makes this
-// hold on disk too: the scratch copy synced before the message goes, the
-// directory synced after the renames.
+// each system call it makes while it replaces messages, in turn, and every
+// message must be whole afterwards, then whole and padded under its own
+// name once the next run is done. A trace shows the order that makes this
+// hold on disk too: every scratch copy of a group synced before the first
+// of its messages goes, the directory synced after the renames.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -28,16 +31,16 @@ class CrashConsistency : public EitherInterpreter {};
 INSTANTIATE_TEST_SUITE_P(Interpreters, CrashConsistency, ::testing::Values(false, true),
                          interpreter_case_name);
 
-// The calls of the rewrite of 1.MSG, in every process: from the progress
-// line that names it to the one that names the next message.
-std::vector<TracedCall> rewrite_calls(const std::vector<TracedCall>& calls) {
+// The calls made between two progress lines (or the summary), in every
+// process: what a rewrite of those messages costs.
+std::vector<TracedCall> calls_between(const std::vector<TracedCall>& calls, const std::string& from,
+                                      const std::string& to) {
   std::vector<TracedCall> window;
   bool inside = false;
   for (const TracedCall& call : calls) {
-    if (call.name == "write" && call.line.find("Processing file: 1.MSG") != std::string::npos) {
+    if (call.name == "write" && call.line.find(from) != std::string::npos) {
       inside = true;
-    } else if (call.name == "write" &&
-               call.line.find("Processing file: 2.MSG") != std::string::npos) {
+    } else if (inside && call.name == "write" && call.line.find(to) != std::string::npos) {
       break;
     }
     if (inside && call.occurrence > 0) window.push_back(call);
@@ -45,18 +48,79 @@ std::vector<TracedCall> rewrite_calls(const std::vector<TracedCall>& calls) {
   return window;
 }
 
-TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
-  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  const MailFixture fixture = three_outcome_fixture();
+// After a run that was stopped, a run that ends normally leaves every
+// message whole and padded under its own name, and nothing else behind.
+std::vector<std::string> not_finished_by_next_run(const std::string& directory,
+                                                  const MailFixture& fixture,
+                                                  const ProcessResult& next) {
+  std::vector<std::string> wrong;
+  if (next.exit_status != 0)
+    wrong.push_back("the next run failed: " +
+                    next.output.substr(next.output.size() > 200 ? next.output.size() - 200 : 0));
+  std::set<std::string> expected = {"sbspacer.log"};
+  for (const MessageCase& message : fixture.messages) {
+    std::string name = message.name;
+    // A rewritten message comes back under the lower-case name.
+    if (message.original != message.padded) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    expected.insert(name);
+    const std::string path = directory + "/" + name;
+    if (!file_exists(path)) {
+      wrong.push_back(name + " is not under its name after the next run");
+    } else if (read_file(path) != message.padded) {
+      wrong.push_back(name + " is not padded after the next run");
+    }
+  }
+  std::vector<std::string> names = directory_names(directory);
+  if (std::set<std::string>(names.begin(), names.end()) != expected) {
+    std::string listed;
+    for (const std::string& name : names) listed += " " + name;
+    wrong.push_back("left after the next run:" + listed);
+  }
+  return wrong;
+}
+
+// Five messages to pad, all in one group, around one with no SEEN-BY lines
+// and one padded already.
+MailFixture group_fixture() {
+  MailFixture fixture;
+  for (int i = 1; i <= 7; ++i) {
+    std::string text = "AREA:TEST\rMessage " + std::to_string(i) + "\r";
+    if (i == 3) {
+      text += "No block here\r";
+    } else if (i == 6) {
+      text += "SEEN-BY: 1/2 \r\x01PATH: 1/2 \r";
+    } else {
+      text += "SEEN-BY: 1/" + std::to_string(i) + "\r\x01PATH: 1/2\r";
+    }
+    const std::string message = stored_message(text);
+    fixture.messages.push_back(
+        {std::to_string(i) + ".MSG", message, pad_seen_by_block_model(message).text});
+  }
+  fixture.old_log = "* An earlier run's block *\r\n \r\n";
+  return fixture;
+}
+
+struct CrashCase {
+  const char* name;
+  MailFixture fixture;
+  std::string from;  // the window of kill points: from this output...
+  std::string to;    // ...to this one
+};
+
+// Kills the run at every call it makes in the window, in turn, and checks
+// each killed run, then a normal run after it, against the promises.
+void kill_at_every_call(const CrashCase& c, const std::vector<std::string>& environment) {
   TempDir recorded;
-  fixture.lay_out(recorded.path);
-  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment());
+  c.fixture.lay_out(recorded.path);
+  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment);
   ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
 
   // strace counts per process and per call: one kill point per distinct pair.
   std::vector<std::pair<std::string, std::size_t>> points;
   std::set<std::pair<std::string, std::size_t>> seen;
-  for (const TracedCall& call : rewrite_calls(parse_trace(record.trace))) {
+  for (const TracedCall& call : calls_between(parse_trace(record.trace), c.from, c.to)) {
     if (seen.insert({call.name, call.occurrence}).second)
       points.emplace_back(call.name, call.occurrence);
   }
@@ -70,9 +134,13 @@ TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
     const std::string injection =
         "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence);
     TempDir mail;
-    fixture.lay_out(mail.path);
-    TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment());
-    std::vector<std::string> broken = promise_violations(mail.path, fixture, run.result);
+    c.fixture.lay_out(mail.path);
+    TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment);
+    std::vector<std::string> broken = promise_violations(mail.path, c.fixture, run.result);
+    ProcessResult next = run_sbspacer(mail.path, environment);
+    for (std::string& what : not_finished_by_next_run(mail.path, c.fixture, next)) {
+      broken.push_back(std::move(what));
+    }
     std::optional<FailureReport> report = failure_report(run.result.output);
     std::string outcome = run.result.signal != 0 ? "killed" : report ? report->text : "normal end";
     std::lock_guard<std::mutex> guard(lock);
@@ -80,16 +148,30 @@ TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
     for (const std::string& what : broken) wrong.push_back(injection + ": " + what);
   });
 
-  std::string figures = std::to_string(points.size()) + " kill points in the rewrite; outcomes:";
+  std::string figures =
+      std::string(c.name) + ": " + std::to_string(points.size()) + " kill points; outcomes:";
   for (const auto& [outcome, count] : outcomes) {
     figures += " [" + outcome + "] " + std::to_string(count);
   }
   std::cout << figures << "\n";
-  RecordProperty("figures", figures);
+  ::testing::Test::RecordProperty(c.name, figures);
   EXPECT_GT(outcomes["killed"], 0) << figures;
   std::string listed;
   for (const std::string& what : wrong) listed += what + "\n";
   EXPECT_TRUE(wrong.empty()) << listed;
+}
+
+TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  kill_at_every_call(
+      {"one rewrite", three_outcome_fixture(), "Processing file: 1.MSG", "Processed"},
+      environment());
+}
+
+TEST_P(CrashConsistency, KilledAtEveryCallOfAGroupEveryMessageStaysWhole) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  kill_at_every_call({"a group", group_fixture(), "Processing file: 1.MSG", "Processed"},
+                     environment());
 }
 
 // The position of the first line of the trace that matches, or npos.
@@ -109,12 +191,12 @@ std::size_t last_match(const std::vector<std::string>& lines, const std::regex& 
   return found;
 }
 
-TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterTheRenames) {
+// The order that makes a group safe on disk: every scratch copy of the
+// group written and synced before the first of its messages is deleted;
+// the directory synced once, after the last rename.
+TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedAfterTheRenames) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  MailFixture fixture = three_outcome_fixture();
-  MessageCase second = fixture.messages.front();
-  second.name = "4.msg";
-  fixture.messages.push_back(second);  // two rewrites, so two renames before the one sync
+  const MailFixture fixture = group_fixture();
   TempDir mail;
   fixture.lay_out(mail.path);
   // -y: every descriptor shown with the path it stands for.
@@ -131,8 +213,10 @@ TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterThe
   std::istringstream text(run.trace);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
 
-  std::size_t last_rename = std::string::npos;
-  for (const char* base : {"1", "4"}) {
+  std::size_t last_rename = 0;
+  std::size_t last_sync = 0;
+  std::size_t first_delete = std::string::npos;
+  for (const char* base : {"1", "2", "4", "5", "7"}) {
     const std::string b = base;
     const std::string scratch = b + "\\.\\$\\$\\$";
     std::regex scratch_write("write\\(\\d+<[^>]*/" + scratch + ">");
@@ -151,8 +235,11 @@ TEST_P(CrashConsistency, ScratchCopySyncedBeforeTheDeleteDirectorySyncedAfterThe
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
     EXPECT_LT(removal, renamed) << b;
-    last_rename = renamed;
+    last_rename = std::max(last_rename, renamed);
+    last_sync = std::max(last_sync, sync);
+    first_delete = std::min(first_delete, removal);
   }
+  EXPECT_LT(last_sync, first_delete) << "a message deleted before the group's last sync";
   // The program syncs the directory it runs in: its descriptor's path is the mail directory.
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);
