@@ -3,6 +3,7 @@
 // packets from the sample collection), the program pads those areas, and
 // crashmail must export every message exactly as it did before the padding.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/padding_check.h"
 #include "support/programs.h"
@@ -123,6 +125,39 @@ class Node {
     put("AREA \"BAD\" " + aka + " MSG " + path("bad"));
     prefs += areas;
     write_file(settings(), prefs);
+  }
+
+  // A packet from a point of our feed with one echomail message in FIDO.TEST,
+  // written by crashwrite and put in the inbound as packet `number`.
+  void write_packet(std::size_t number, const std::string& text) const {
+    const std::string tag = std::to_string(number);
+    const std::string written = root.file("written" + tag);
+    mkdir(written.c_str(), 0755);
+    write_file(root.file("text" + tag + ".txt"), text);
+    RunOptions options;
+    options.directory = root.path;
+    const std::vector<std::pair<std::string, std::string>> keywords = {
+        {"FROMNAME", "Test Writer"},
+        {"FROMADDR", "2:200/2." + tag},
+        {"PKTFROMADDR", "2:200/2.0"},
+        {"TONAME", "All"},
+        {"TOADDR", "2:200/1.0"},
+        {"SUBJECT", "Test " + tag},
+        {"AREA", "FIDO.TEST"},
+        {"ORIGIN", "The test feed"},
+        {"TEXT", root.file("text" + tag + ".txt")}};
+    std::vector<std::string> argv = {crashwrite, "DIR", written};
+    for (const auto& [keyword, value] : keywords) {
+      argv.push_back(keyword);
+      argv.push_back(value);
+    }
+    ProcessResult write = run_process(argv, options);
+    ASSERT_EQ(write.exit_status, 0) << write.output;
+    std::vector<std::string> packets = directory_names(written);
+    ASSERT_EQ(packets.size(), 1u) << write.output;
+    ASSERT_EQ(std::rename((written + "/" + packets[0]).c_str(),
+                          (inbound() + "/" + packet_name(number)).c_str()),
+              0);
   }
 
   ProcessResult run(const std::vector<std::string>& arguments) const {
@@ -274,36 +309,7 @@ TEST(Crashmail, EchomailFromCrashwriteIsPaddedAndExportedAsBefore) {
       "Hello all,\nthis is the first test message.\n",
       "A second one,\nwith a line that ends in a space \nand one that does not.\n",
       "Third.\n\nAn empty line above.\n"};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string number = std::to_string(i + 1);
-    const std::string written = node.root.file("written" + number);
-    mkdir(written.c_str(), 0755);
-    write_file(node.root.file("text" + number + ".txt"), texts[i]);
-    RunOptions options;
-    options.directory = node.root.path;
-    const std::vector<std::pair<std::string, std::string>> keywords = {
-        {"FROMNAME", "Test Writer"},
-        {"FROMADDR", "2:200/2." + number},
-        {"PKTFROMADDR", "2:200/2.0"},
-        {"TONAME", "All"},
-        {"TOADDR", "2:200/1.0"},
-        {"SUBJECT", "Test " + number},
-        {"AREA", "FIDO.TEST"},
-        {"ORIGIN", "The test feed"},
-        {"TEXT", node.root.file("text" + number + ".txt")}};
-    std::vector<std::string> argv = {node.crashwrite, "DIR", written};
-    for (const auto& [keyword, value] : keywords) {
-      argv.push_back(keyword);
-      argv.push_back(value);
-    }
-    ProcessResult write = run_process(argv, options);
-    ASSERT_EQ(write.exit_status, 0) << write.output;
-    std::vector<std::string> packets = directory_names(written);
-    ASSERT_EQ(packets.size(), 1u) << write.output;
-    ASSERT_EQ(std::rename((written + "/" + packets[0]).c_str(),
-                          (node.inbound() + "/" + packet_name(i + 1)).c_str()),
-              0);
-  }
+  for (std::size_t i = 0; i < texts.size(); ++i) node.write_packet(i + 1, texts[i]);
 
   ProcessResult toss = node.run({"TOSS"});
 
@@ -316,6 +322,55 @@ TEST(Crashmail, EchomailFromCrashwriteIsPaddedAndExportedAsBefore) {
     EXPECT_NE(message.find(kPathText), std::string::npos) << name;
   }
   pad_areas_and_export_again(node, {{"FIDO.TEST", area_directory}}, "2:200/3.0");
+}
+
+// A run killed between a message's delete and its rename leaves the last
+// message only under its scratch name; the tosser then stores a new
+// message under the free name. The next run must not let the new message's
+// scratch copy take the old one: it stops and names the old one, and once
+// the sysop gives that a free name, everything is padded.
+TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
+  Node node;
+  if (!node.installed()) GTEST_SKIP() << "crashmail is not installed";
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string area = node.root.file("areas/fido_test");
+  node.configure("2:200/1.0", "NODE 2:200/2.0 \"\" \"\"\n",
+                 "AREA \"FIDO.TEST\" 2:200/1.0 MSG \"" + area + "\"\nEXPORT %2:200/2.0\n");
+  mkdir(area.c_str(), 0755);
+  for (std::size_t i = 1; i <= 3; ++i) node.write_packet(i, "Message " + std::to_string(i) + "\n");
+  ASSERT_EQ(node.run({"TOSS"}).exit_status, 0);
+  // crashmail numbers from 2 on, 1.msg being its high-water mark.
+  ASSERT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  const std::string old_last = read_file(area + "/4.msg");
+
+  // Killed at the third rename, after the third delete: 4.msg exists only as 4.$$$.
+  TracedRun killed = run_sbspacer_traced(area, {"-e", "inject=renameat2:signal=KILL:when=3"});
+  ASSERT_EQ(killed.result.signal, SIGKILL);
+  ASSERT_FALSE(file_exists(area + "/4.msg"));
+  const std::string stranded = read_file(area + "/4.$$$");
+  EXPECT_EQ(check_padding(old_last, stranded).problem, "");
+
+  node.write_packet(4, "Message 4, stored where the last one was\n");
+  ASSERT_EQ(node.run({"TOSS"}).exit_status, 0);
+  ASSERT_TRUE(file_exists(area + "/4.msg")) << "crashmail took the free number";
+  const std::string new_last = read_file(area + "/4.msg");
+  ASSERT_NE(new_last.find("stored where"), std::string::npos);
+
+  ProcessResult next = run_sbspacer(area);
+  EXPECT_EQ(next.exit_status, 1);
+  std::optional<FailureReport> report = failure_report(next.output);
+  ASSERT_TRUE(report) << next.output;
+  EXPECT_EQ(report->text, "File already exists: 4.$$$");
+  EXPECT_EQ(read_file(area + "/4.$$$"), stranded);
+  EXPECT_EQ(read_file(area + "/4.msg"), new_last);
+
+  // The sysop gives the old message a free number; the next run pads the rest.
+  ASSERT_EQ(std::rename((area + "/4.$$$").c_str(), (area + "/9.msg").c_str()), 0);
+  ProcessResult fixed = run_sbspacer(area);
+  ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
+  EXPECT_EQ(read_file(area + "/9.msg"), stranded);
+  EXPECT_EQ(check_padding(new_last, read_file(area + "/4.msg")).problem, "");
+  EXPECT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "9.msg"}));
 }
 
 TEST(Crashmail, RealPacketsTossedIntoAreasArePaddedAndExportedAsBefore) {
