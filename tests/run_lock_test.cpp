@@ -3,6 +3,7 @@
 // with "Permission denied", having written nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -60,6 +61,37 @@ TEST(RunLock, RunInAnotherDirectoryIsNotHeldBack) {
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(read_file(other.file("1.msg")), kPadded);
   EXPECT_EQ(first.finish().result.exit_status, 0);
+}
+
+// logrotate moving the log away between a run's open of it and its lock:
+// the lock must be held on the file that has the name, or a second run
+// would find the name free. The run lets go of the old file and takes the new.
+TEST(RunLock, LogRotatedBeforeTheLockIsTakenIsLetGo) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string old_log = "* An earlier run *\r\n \r\n";
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kNeedsPadding);
+  write_file(recorded.file("sbspacer.log"), old_log);
+  std::size_t log_open = 0;
+  for (const TracedCall& call : parse_trace(run_sbspacer_traced(recorded.path, {}).trace)) {
+    if (call.name == "openat" && call.line.find("\"sbspacer.log\"") != std::string::npos) {
+      log_open = call.occurrence;
+      break;
+    }
+  }
+  ASSERT_GT(log_open, 0u) << "the run log's open was not found";
+
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("sbspacer.log"), old_log);
+  StoppedRun run(mail.path, "openat", log_open);
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_EQ(std::rename(mail.file("sbspacer.log").c_str(), mail.file("sbspacer.log.1").c_str()), 0);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(read_file(mail.file("sbspacer.log.1")), old_log);
+  EXPECT_NE(read_file(mail.file("sbspacer.log")).find("Rewrote 1 messages."), std::string::npos);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 
 // Cron overlapping itself: two runs started together, many times. Each
