@@ -74,7 +74,7 @@ TEST(Install, CmakeInstallGivesWorkingProgramsAndTheManPage) {
 
   ASSERT_EQ(install.exit_status, 0) << install.output;
   EXPECT_EQ(directory_names(prefix.file("bin")),
-            (std::vector<std::string>{"sbspacer", "sbspacer-cmd"}));
+            (std::vector<std::string>{"sbspacer", "sbspacer-areas", "sbspacer-cmd"}));
   expect_man_page(prefix.file("share/man/man1"));
   expect_installed_programs_pad(prefix.file("bin"));
 }
