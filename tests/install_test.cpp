@@ -218,8 +218,12 @@ TEST(Install, LintianFindsNothingButTheReasonedOverride) {
   for (const std::string& tag : tags) {
     if (tag[0] != 'I' && tag[0] != 'P' && tag[0] != 'X') complaints.push_back(tag);
   }
-  EXPECT_EQ(complaints, std::vector<std::string>{
-                            "O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]"});
+  // The sanitizer runtimes need sbspacer-cmd linked dynamically; the override then goes unused.
+  std::vector<std::string> expected;
+  if (SBSPACER_STATIC_INTERPRETER) {
+    expected.push_back("O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]");
+  }
+  EXPECT_EQ(complaints, expected);
 }
 
 TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {

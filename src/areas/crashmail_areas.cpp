@@ -1,5 +1,7 @@
 #include "areas/crashmail_areas.h"
 
+#include "platform/dos_names.h"
+
 namespace sbspacer {
 namespace {
 
@@ -7,20 +9,9 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-char ascii_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
 bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 // The line's words, split as crashmail splits them.
@@ -47,7 +38,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 // A template: crashmail copies it for the areas it creates and tosses nothing into it.
 bool is_default_area(std::string_view tag) {
-  return equal_ignoring_case(tag, "DEFAULT") || starts_ignoring_case(tag, "DEFAULT_");
+  return equal_ignoring_ascii_case(tag, "DEFAULT") || starts_ignoring_case(tag, "DEFAULT_");
 }
 
 }  // namespace
@@ -64,15 +55,15 @@ std::vector<std::string> crashmail_msg_area_directories(std::string_view prefs) 
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<std::string_view> words = words_of(line);
     if (words.empty() || words[0].front() == ';') continue;
-    if (equal_ignoring_case(words[0], "UNCONFIRMED")) {
+    if (equal_ignoring_ascii_case(words[0], "UNCONFIRMED")) {
       if (last_area_taken) directories.pop_back();
       last_area_taken = false;
-    } else if (equal_ignoring_case(words[0], "AREA")) {
+    } else if (equal_ignoring_ascii_case(words[0], "AREA")) {
       last_area_taken = words.size() >= 5 && !is_default_area(words[1]) &&
-                        equal_ignoring_case(words[3], "MSG") && !words[4].empty();
+                        equal_ignoring_ascii_case(words[3], "MSG") && !words[4].empty();
       if (last_area_taken) directories.emplace_back(words[4]);
-    } else if (equal_ignoring_case(words[0], "NETMAIL") ||
-               equal_ignoring_case(words[0], "LOCALAREA")) {
+    } else if (equal_ignoring_ascii_case(words[0], "NETMAIL") ||
+               equal_ignoring_ascii_case(words[0], "LOCALAREA")) {
       last_area_taken = false;
     }
   }
