@@ -161,5 +161,29 @@ TEST(Areas, DashDashEndsTheOptions) {
   EXPECT_EQ(read_file(area + "/1.msg"), kPadded);
 }
 
+TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_areas(root);
+  // The interpreter of the first area's listing sends SIGTERM to
+  // sbspacer-areas (its parent's parent), as systemd stops the service.
+  const std::string comspec = stand_in_interpreter(
+      tools, "kill -TERM \"$(cut -d' ' -f4 /proc/$PPID/stat)\"\nexec \"$REAL\" \"$@\"");
+  RunOptions options;
+  options.directory = root.path;
+  options.environment = {comspec};
+
+  SplitResult run = run_splitting_output({kAreasProgram, areas[0], areas[1], areas[2]}, options);
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] +
+                            ": not padded: stopped by a signal\n"
+                            "sbspacer-areas: " +
+                            areas[2] + ": not padded: stopped by a signal\n");
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(directory_names(areas[2]), std::vector<std::string>{"1.msg"});
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
