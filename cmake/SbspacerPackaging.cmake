@@ -4,40 +4,81 @@
 # are defined: install() needs the programs, and the package test needs its
 # target to exist.
 
-# The man page goes in compressed, as Debian has it (gzip -9n: no name, no
-# time stamp, so that two builds give the same bytes). gzip is essential on
-# Debian; without it the page is installed as it is.
-set(SBSPACER_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/sbspacer.1)
+# The man pages go in compressed, as Debian has them (gzip -9n: no name, no
+# time stamp, so that two builds give the same bytes), and so do the
+# changelog and the README. gzip is essential on Debian; without it the
+# files are installed as they are.
 set(SBSPACER_MAN_BUILD_DIR ${PROJECT_BINARY_DIR}/man)
+set(SBSPACER_DOC_BUILD_DIR ${PROJECT_BINARY_DIR}/doc)
+file(MAKE_DIRECTORY ${SBSPACER_MAN_BUILD_DIR} ${SBSPACER_DOC_BUILD_DIR})
 find_program(SBSPACER_GZIP gzip)
+set(SBSPACER_COMPRESSED_FILES "")
+
+# Installs `source` into `destination` as `name`, compressed where gzip is.
+function(sbspacer_install_compressed source destination name)
+  if(SBSPACER_GZIP)
+    get_filename_component(directory ${destination} NAME)
+    set(compressed ${PROJECT_BINARY_DIR}/gz/${directory}/${name}.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/gz/${directory}
+      COMMAND ${SBSPACER_GZIP} -9n -c ${source} > ${compressed}
+      DEPENDS ${source}
+      COMMENT "Compressing ${name}"
+      VERBATIM)
+    set(SBSPACER_COMPRESSED_FILES ${SBSPACER_COMPRESSED_FILES} ${compressed} PARENT_SCOPE)
+    install(FILES ${compressed} DESTINATION ${destination})
+  else()
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+  endif()
+endfunction()
+
 if(SBSPACER_GZIP)
-  set(SBSPACER_MAN_PAGE ${SBSPACER_MAN_BUILD_DIR}/sbspacer.1.gz)
-  add_custom_command(
-    OUTPUT ${SBSPACER_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${SBSPACER_MAN_BUILD_DIR}
-    COMMAND ${SBSPACER_GZIP} -9n -c ${SBSPACER_MAN_SOURCE} > ${SBSPACER_MAN_PAGE}
-    DEPENDS ${SBSPACER_MAN_SOURCE}
-    COMMENT "Compressing the man page"
-    VERBATIM)
-  add_custom_target(sbspacer_man_page ALL DEPENDS ${SBSPACER_MAN_PAGE})
   set(SBSPACER_MAN_SUFFIX .gz)
 else()
-  set(SBSPACER_MAN_PAGE ${SBSPACER_MAN_SOURCE})
   set(SBSPACER_MAN_SUFFIX "")
 endif()
-install(FILES ${SBSPACER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(SBSPACER_MAN1 ${CMAKE_INSTALL_MANDIR}/man1)
+sbspacer_install_compressed(${PROJECT_SOURCE_DIR}/man/sbspacer.1 ${SBSPACER_MAN1} sbspacer.1)
+sbspacer_install_compressed(${PROJECT_SOURCE_DIR}/man/sbspacer-areas.1 ${SBSPACER_MAN1}
+                            sbspacer-areas.1)
 
-# sbspacer-cmd is described in the same page; a link gives "man sbspacer-cmd"
-# that page, as Debian wants for every program it installs.
-file(MAKE_DIRECTORY ${SBSPACER_MAN_BUILD_DIR})
+# sbspacer-cmd is described in sbspacer's page; a link gives "man
+# sbspacer-cmd" that page, as Debian wants for every program it installs.
 file(CREATE_LINK sbspacer.1${SBSPACER_MAN_SUFFIX}
      ${SBSPACER_MAN_BUILD_DIR}/sbspacer-cmd.1${SBSPACER_MAN_SUFFIX} SYMBOLIC)
 install(FILES ${SBSPACER_MAN_BUILD_DIR}/sbspacer-cmd.1${SBSPACER_MAN_SUFFIX}
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${SBSPACER_MAN1})
 
-# The Debian package.
-set(SBSPACER_PACKAGE_MAINTAINER "SBSPACER developers <sbspacer@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# The Debian package. Whoever builds a package to hand out puts their own
+# name and address here (-DSBSPACER_PACKAGE_MAINTAINER="Name <address>").
+set(SBSPACER_PACKAGE_MAINTAINER "SBSPACER developers <maintainers@sbspacer.org>"
+    CACHE STRING "Maintainer field of the Debian package and its changelog")
+
+# /usr/share/doc/sbspacer: the licence, the changelog, the README and the
+# examples that the README and the man pages refer to.
+set(SBSPACER_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sbspacer)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${SBSPACER_DOC_BUILD_DIR}/changelog
+               @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${SBSPACER_DOC_DIR})
+sbspacer_install_compressed(${SBSPACER_DOC_BUILD_DIR}/changelog ${SBSPACER_DOC_DIR} changelog)
+sbspacer_install_compressed(${PROJECT_SOURCE_DIR}/README.md ${SBSPACER_DOC_DIR} README.md)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/logrotate.conf
+              ${PROJECT_SOURCE_DIR}/packaging/sbspacer-areas.conf
+        DESTINATION ${SBSPACER_DOC_DIR}/examples)
+add_custom_target(sbspacer_compressed_files ALL DEPENDS ${SBSPACER_COMPRESSED_FILES})
+
+# The timer that runs sbspacer-areas for a mail user, and its service.
+set(SBSPACER_SYSTEMD_UNIT_DIR lib/systemd/system
+    CACHE STRING "Where the systemd units go, under the install prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/sbspacer-areas@.service
+              ${PROJECT_SOURCE_DIR}/packaging/sbspacer-areas@.timer
+        DESTINATION ${SBSPACER_SYSTEMD_UNIT_DIR})
+
+# The reasoned exception for lintian (the static sbspacer-cmd).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME sbspacer)
+
 
 set(CPACK_PACKAGE_NAME sbspacer)
 set(CPACK_PACKAGE_VENDOR "SBSPACER developers")
@@ -59,7 +100,8 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME sbspacer)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# No Debian revision: the package is built by the project itself, a
+# native package whose changelog is changelog.gz.
 # FidoNet software is filed under "mail" in Debian, as the crashmail tosser is.
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -78,8 +120,7 @@ if(TARGET install_test)
     SBSPACER_BUILD_DIR="${PROJECT_BINARY_DIR}"
     SBSPACER_VERSION="${PROJECT_VERSION}"
     SBSPACER_CMAKE_COMMAND="${CMAKE_COMMAND}"
-    SBSPACER_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
-  if(TARGET sbspacer_man_page)
-    add_dependencies(install_test sbspacer_man_page)
-  endif()
+    SBSPACER_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+    SBSPACER_STATIC_INTERPRETER=$<NOT:$<BOOL:${SBSPACER_SANITIZE}>>)
+  add_dependencies(install_test sbspacer_compressed_files)
 endif()

@@ -28,3 +28,4 @@ for f in "$scratch"/*.msg; do
 done
 echo "--- sbspacer.log"
 tr -d '\r' < "$scratch/sbspacer.log"
+echo "--- the padded copy is left in $scratch (remove it with: rm -r '$scratch')"

@@ -127,37 +127,45 @@ class Node {
     write_file(settings(), prefs);
   }
 
-  // A packet from a point of our feed with one echomail message in FIDO.TEST,
-  // written by crashwrite and put in the inbound as packet `number`.
-  void write_packet(std::size_t number, const std::string& text) const {
-    const std::string tag = std::to_string(number);
-    const std::string written = root.file("written" + tag);
-    mkdir(written.c_str(), 0755);
-    write_file(root.file("text" + tag + ".txt"), text);
-    RunOptions options;
-    options.directory = root.path;
-    const std::vector<std::pair<std::string, std::string>> keywords = {
-        {"FROMNAME", "Test Writer"},
-        {"FROMADDR", "2:200/2." + tag},
-        {"PKTFROMADDR", "2:200/2.0"},
-        {"TONAME", "All"},
-        {"TOADDR", "2:200/1.0"},
-        {"SUBJECT", "Test " + tag},
-        {"AREA", "FIDO.TEST"},
-        {"ORIGIN", "The test feed"},
-        {"TEXT", root.file("text" + tag + ".txt")}};
-    std::vector<std::string> argv = {crashwrite, "DIR", written};
-    for (const auto& [keyword, value] : keywords) {
-      argv.push_back(keyword);
-      argv.push_back(value);
+  // Puts one packet per text into the inbound, each an echomail message in
+  // `area` from a point of our feed 2:200/2.0, numbered from `first`.
+  // Written within one second, the messages differ in their MSGID by the
+  // author's address only, so that the dupe check lets each in.
+  bool write_packets(const std::string& area, const std::vector<std::string>& texts,
+                     std::size_t first) const {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string number = std::to_string(first + i);
+      const std::string written = root.file("written" + number);
+      mkdir(written.c_str(), 0755);
+      write_file(root.file("text" + number + ".txt"), texts[i]);
+      RunOptions options;
+      options.directory = root.path;
+      const std::vector<std::pair<std::string, std::string>> keywords = {
+          {"FROMNAME", "Test Writer"},
+          {"FROMADDR", "2:200/2." + number},
+          {"PKTFROMADDR", "2:200/2.0"},
+          {"TONAME", "All"},
+          {"TOADDR", "2:200/1.0"},
+          {"SUBJECT", "Test " + number},
+          {"AREA", area},
+          {"ORIGIN", "The test feed"},
+          {"TEXT", root.file("text" + number + ".txt")}};
+      std::vector<std::string> argv = {crashwrite, "DIR", written};
+      for (const auto& [keyword, value] : keywords) {
+        argv.push_back(keyword);
+        argv.push_back(value);
+      }
+      ProcessResult write = run_process(argv, options);
+      EXPECT_EQ(write.exit_status, 0) << write.output;
+      std::vector<std::string> packets = directory_names(written);
+      EXPECT_EQ(packets.size(), 1u) << write.output;
+      if (write.exit_status != 0 || packets.size() != 1 ||
+          std::rename((written + "/" + packets[0]).c_str(),
+                      (inbound() + "/" + packet_name(first + i)).c_str()) != 0) {
+        return false;
+      }
     }
-    ProcessResult write = run_process(argv, options);
-    ASSERT_EQ(write.exit_status, 0) << write.output;
-    std::vector<std::string> packets = directory_names(written);
-    ASSERT_EQ(packets.size(), 1u) << write.output;
-    ASSERT_EQ(std::rename((written + "/" + packets[0]).c_str(),
-                          (inbound() + "/" + packet_name(number)).c_str()),
-              0);
+    return true;
   }
 
   ProcessResult run(const std::vector<std::string>& arguments) const {
@@ -302,14 +310,12 @@ TEST(Crashmail, EchomailFromCrashwriteIsPaddedAndExportedAsBefore) {
                  test_area + "EXPORT %2:200/2.0 2:200/3.0\n");
   mkdir(area_directory.c_str(), 0755);
 
-  // Three messages from points of our feed, each in its own packet. Written
-  // within one second, they differ in their MSGID by the author's address
-  // only, so that the dupe check lets each in.
+  // Three messages from points of our feed, each in its own packet.
   const std::vector<std::string> texts = {
       "Hello all,\nthis is the first test message.\n",
       "A second one,\nwith a line that ends in a space \nand one that does not.\n",
       "Third.\n\nAn empty line above.\n"};
-  for (std::size_t i = 0; i < texts.size(); ++i) node.write_packet(i + 1, texts[i]);
+  ASSERT_TRUE(node.write_packets("FIDO.TEST", texts, 1));
 
   ProcessResult toss = node.run({"TOSS"});
 
@@ -337,7 +343,7 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   node.configure("2:200/1.0", "NODE 2:200/2.0 \"\" \"\"\n",
                  "AREA \"FIDO.TEST\" 2:200/1.0 MSG \"" + area + "\"\nEXPORT %2:200/2.0\n");
   mkdir(area.c_str(), 0755);
-  for (std::size_t i = 1; i <= 3; ++i) node.write_packet(i, "Message " + std::to_string(i) + "\n");
+  ASSERT_TRUE(node.write_packets("FIDO.TEST", {"Message 1\n", "Message 2\n", "Message 3\n"}, 1));
   ASSERT_EQ(node.run({"TOSS"}).exit_status, 0);
   // crashmail numbers from 2 on, 1.msg being its high-water mark.
   ASSERT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
@@ -350,7 +356,7 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   const std::string stranded = read_file(area + "/4.$$$");
   EXPECT_EQ(check_padding(old_last, stranded).problem, "");
 
-  node.write_packet(4, "Message 4, stored where the last one was\n");
+  ASSERT_TRUE(node.write_packets("FIDO.TEST", {"Message 4, stored where the last one was\n"}, 4));
   ASSERT_EQ(node.run({"TOSS"}).exit_status, 0);
   ASSERT_TRUE(file_exists(area + "/4.msg")) << "crashmail took the free number";
   const std::string new_last = read_file(area + "/4.msg");
@@ -406,6 +412,133 @@ TEST(Crashmail, RealPacketsTossedIntoAreasArePaddedAndExportedAsBefore) {
   EXPECT_GE(longest_block, 3u) << "some real messages have several SEEN-BY lines";
   if (!message_names(node.bad_area()).empty()) areas.push_back({"", node.bad_area()});
   pad_areas_and_export_again(node, areas, "2:5020/777.0");
+}
+
+// The crontab lines of the README, their example root moved to `root`:
+// the environment lines and the job's command, as cron runs it.
+struct CronJob {
+  std::vector<std::string> environment;  // NAME=value lines, taken as they are
+  std::string command;                   // what cron hands to /bin/sh -c
+};
+
+CronJob readme_cron_job(const std::string& root) {
+  const std::string example_root = "/var/spool/ftn";
+  auto moved = [&](std::string text) {
+    for (std::size_t at = text.find(example_root); at != std::string::npos;
+         at = text.find(example_root, at + root.size())) {
+      text.replace(at, example_root.size(), root);
+    }
+    return text;
+  };
+  CronJob job;
+  std::istringstream readme(read_file(std::string(SBSPACER_SOURCE_DIR) + "/README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("    CMCONFIGFILE=", 0) != 0) continue;
+    job.environment.push_back(moved(line.substr(4)));
+    std::string entry;
+    std::getline(readme, entry);
+    // Five time fields, then the command up to the end of the line.
+    std::istringstream fields(entry);
+    std::string field;
+    for (int i = 0; i < 5; ++i) fields >> field;
+    std::getline(fields >> std::ws, job.command);
+    EXPECT_EQ(entry.rfind("    */30 * * * * ", 0), 0u) << entry;
+    // cron turns a % into a new line: the command must hold none.
+    EXPECT_EQ(job.command.find('%'), std::string::npos) << job.command;
+    job.command = moved(job.command);
+    break;
+  }
+  EXPECT_FALSE(job.command.empty()) << "no crontab lines in the README";
+  return job;
+}
+
+// Runs the job as cron does: /bin/sh -c in the home directory, with only
+// cron's own variables (SHELL, HOME, LOGNAME, PATH=/usr/bin:/bin) and the
+// crontab's. `bin` stands for the package's /usr/bin, ahead of cron's PATH.
+ProcessResult run_as_cron(const CronJob& job, const std::string& home, const std::string& bin) {
+  RunOptions options;
+  options.directory = home;
+  options.inherit_environment = false;
+  options.environment = {"SHELL=/bin/sh", "HOME=" + home, "LOGNAME=fido",
+                         "PATH=" + bin + ":/usr/bin:/bin"};
+  options.environment.insert(options.environment.end(), job.environment.begin(),
+                             job.environment.end());
+  return run_process({"/bin/sh", "-c", job.command}, options);
+}
+
+TEST(Crashmail, TheReadmesCronLinesTossAndPadTellingOnlyFailures) {
+  Node node;
+  if (!node.installed()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string msg = node.root.file("msg");
+  mkdir(msg.c_str(), 0755);
+  const std::vector<Area> areas = {{"SYSOP.CHAT", msg + "/sysop.chat"},
+                                   {"FIDO.TEST", msg + "/fido.test"}};
+  std::string area_lines;
+  for (const Area& area : areas) {
+    mkdir(area.directory.c_str(), 0755);
+    area_lines += "AREA \"" + area.tag + "\" 2:200/1.0 MSG \"" + area.directory + "\"\n";
+    area_lines += "EXPORT %2:200/2.0\n";
+  }
+  node.configure("2:200/1.0", "NODE 2:200/2.0 \"\" \"\"\n", area_lines);
+  TempDir home;
+  TempDir bin;
+  ASSERT_EQ(symlink(SBSPACER_AREAS_PROGRAM, bin.file("sbspacer-areas").c_str()), 0);
+  const CronJob job = readme_cron_job(node.root.path);
+  auto expect_every_message_padded = [&](std::size_t count) {
+    for (const Area& area : areas) {
+      const std::vector<std::string> names = message_names(area.directory);
+      EXPECT_EQ(names.size(), count) << area.directory;
+      for (const std::string& name : names) {
+        EXPECT_EQ(lines_to_pad(read_file(area.directory + "/" + name)), 0u) << name;
+      }
+    }
+  };
+
+  ASSERT_TRUE(node.write_packets("SYSOP.CHAT", {"First.\n"}, 1));
+  ASSERT_TRUE(node.write_packets("FIDO.TEST", {"Second.\n"}, 2));
+  ProcessResult quiet = run_as_cron(job, home.path, bin.path);
+
+  EXPECT_EQ(quiet.exit_status, 0) << quiet.output;
+  EXPECT_EQ(quiet.output, "");  // cron mails nothing
+  expect_every_message_padded(1);
+
+  // One area fails from now on; the other is still tossed into and padded.
+  ASSERT_EQ(symlink("1.msg", (areas[1].directory + "/sbspacer.log.new").c_str()), 0);
+  ASSERT_EQ(std::rename((areas[1].directory + "/sbspacer.log.new").c_str(),
+                        (areas[1].directory + "/sbspacer.log").c_str()),
+            0);
+  ASSERT_TRUE(node.write_packets("SYSOP.CHAT", {"Third.\n"}, 3));
+  ProcessResult failing = run_as_cron(job, home.path, bin.path);
+
+  EXPECT_EQ(failing.output, "sbspacer-areas: " + areas[1].directory +
+                                ": Path/File access error in module SBSPACER at address "
+                                "0101:0028\n");
+  EXPECT_EQ(message_names(areas[0].directory).size(), 2u);
+  for (const std::string& name : message_names(areas[0].directory)) {
+    EXPECT_EQ(lines_to_pad(read_file(areas[0].directory + "/" + name)), 0u) << name;
+  }
+
+  // Without the configuration named, crashmail tosses nothing, and says so.
+  ProcessResult unconfigured = run_as_cron({{}, job.command}, home.path, bin.path);
+
+  EXPECT_EQ(unconfigured.output.rfind("TOSS failed: 10\n", 0), 0u) << unconfigured.output;
+}
+
+// The man page shows the same crontab lines, the job's in two.
+TEST(Crashmail, TheManPageHasTheReadmesCronLines) {
+  const CronJob job = readme_cron_job("/var/spool/ftn");
+  std::string page = read_file(std::string(SBSPACER_SOURCE_DIR) + "/man/sbspacer-areas.1");
+  for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+    page.erase(at, 1);
+  }
+  ASSERT_EQ(job.environment.size(), 1u);
+  const std::size_t line = page.find("\n" + job.environment[0] + "\n*/30 * * * * ");
+  ASSERT_NE(line, std::string::npos) << page;
+  const std::size_t job_start = page.find("crashmail TOSS", line);
+  const std::size_t split = page.find("\n", job_start);
+  std::string continued = page.substr(split + 1, page.find("\n", split + 1) - split - 1);
+  continued.erase(0, continued.find_first_not_of(' '));
+  EXPECT_EQ(page.substr(job_start, split - job_start) + " " + continued, job.command);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace {
 
 const std::string kSource = SBSPACER_SOURCE_DIR;
 const std::string kPage = kSource + "/man/sbspacer.1";
+const std::string kAreasPage = kSource + "/man/sbspacer-areas.1";
+const std::vector<std::string> kPages = {kPage, kAreasPage};
 
 // A fixed locale, so that the formatters' own complaints about the
 // environment cannot pass for warnings about the page.
@@ -67,20 +69,24 @@ std::vector<std::string> diagnostics_section(const std::string& page) {
 TEST(ManPage, GroffFormatsItWithoutWarnings) {
   if (program_on_path("groff").empty()) GTEST_SKIP() << "groff is not installed";
 
-  ProcessResult result = run_shell("groff -ww -b -z -man -Tutf8 " + quoted(kPage));
+  for (const std::string& page : kPages) {
+    ProcessResult result = run_shell("groff -ww -b -z -man -Tutf8 " + quoted(page));
 
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0) << page;
+    EXPECT_EQ(result.output, "") << page;
+  }
 }
 
 TEST(ManPage, ManReadsItWithoutWarnings) {
   if (program_on_path("man").empty()) GTEST_SKIP() << "man is not installed";
 
-  ProcessResult result =
-      run_shell("man --warnings -l -E UTF-8 -Tutf8 " + quoted(kPage) + " > /dev/null");
+  for (const std::string& page : kPages) {
+    ProcessResult result =
+        run_shell("man --warnings -l -E UTF-8 -Tutf8 " + quoted(page) + " > /dev/null");
 
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exit_status, 0) << page;
+    EXPECT_EQ(result.output, "") << page;
+  }
 }
 
 TEST(ManPage, WhatisFindsBothPrograms) {
@@ -91,6 +97,9 @@ TEST(ManPage, WhatisFindsBothPrograms) {
   EXPECT_EQ(result.exit_status, 0) << result.output;
   EXPECT_NE(result.output.find("\"sbspacer - "), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("\"sbspacer-cmd - "), std::string::npos) << result.output;
+  ProcessResult areas = run_shell("lexgrog " + quoted(kAreasPage));
+  EXPECT_EQ(areas.exit_status, 0) << areas.output;
+  EXPECT_NE(areas.output.find("\"sbspacer-areas - "), std::string::npos) << areas.output;
 }
 
 TEST(ManPage, HasTheUsualSections) {
@@ -108,15 +117,17 @@ TEST(ManPage, HasTheUsualSections) {
 TEST(ManPage, FitsAnEightyColumnTerminal) {
   if (program_on_path("groff").empty()) GTEST_SKIP() << "groff is not installed";
 
-  ProcessResult result = run_shell("groff -man -Tutf8 -P-cbou " + quoted(kPage));
+  for (const std::string& page : kPages) {
+    ProcessResult result = run_shell("groff -man -Tutf8 -P-cbou " + quoted(page));
 
-  ASSERT_EQ(result.exit_status, 0) << result.output;
-  for (const std::string& line : lines_of(result.output)) {
-    std::size_t columns = 0;
-    for (char c : line) {
-      if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++columns;  // not a UTF-8 continuation
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    for (const std::string& line : lines_of(result.output)) {
+      std::size_t columns = 0;
+      for (char c : line) {
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++columns;  // not a UTF-8 continuation
+      }
+      EXPECT_LE(columns, 78u) << page << ": " << line;
     }
-    EXPECT_LE(columns, 78u) << line;
   }
 }
 

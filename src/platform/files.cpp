@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/directory_owner.h"
 #include "platform/dos_names.h"
 
 namespace sbspacer {
@@ -107,7 +108,13 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
   OperationKind operation =
       resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
   // Never through a symbolic link: one named like the log could point at a message.
-  return open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation, site);
+  OpenFile file = open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation, site);
+  if (resolved.type == EntryType::kNone) {
+    if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
+      throw_errno_failure(error, OperationKind::kCreate, site, file.name);
+    }
+  }
+  return file;
 }
 
 OpenFile create_replacing(std::string_view dos_name, FailureSite site) {

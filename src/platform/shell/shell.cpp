@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 
+#include "platform/directory_owner.h"
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/shell/command_parse.h"
@@ -77,6 +78,11 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
   struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     file.error = kAccessDenied;
+    return;
+  }
+  if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
+      error != 0) {
+    file.error = creation_error_for_errno(error);
     return;
   }
   // Truncated only now, once it is known to be a regular file.
