@@ -25,6 +25,8 @@ enum class FailureKind : std::uint8_t {
   // The interpreter's rename did not give the message its name back; the
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
+  // Two or more entries answer to one DOS name; `subject` lists them.
+  kFileAlreadyExists,
 };
 
 // What was being done when the failure struck. Its value is the first half of
