@@ -1,9 +1,11 @@
 // The index table against a plain model: every entry answering to a name is
 // found, whatever mix of additions and removals came before, and the table
-// stays within its bound of slots.
+// stays within its bound of slots. Then the installed index of a real directory.
 #include "platform/directory_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -11,6 +13,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/directory_watch.h"
+#include "support/test_support.h"
 
 namespace sbspacer {
 namespace {
@@ -120,6 +125,34 @@ TEST(DirectoryIndex, HundredThousandEntriesInTensOfBytesEach) {
     EXPECT_EQ(index_matches(index, std::to_string(number) + ".MSG").size(), 1u) << number;
     EXPECT_TRUE(index_matches(index, std::to_string(number) + ".$$$").empty()) << number;
   }
+}
+
+// Leftover scratch copies are found by their extension, with the index and
+// without it, in byte order; names that are no 8.3 names are not.
+TEST(DirectoryWatch, EntriesWithADosExtension) {
+  testing::TempDir dir;
+  for (const char* name : {"1.$$$", "A.$$$", "b.$$$x", "longername.$$$", "c.msg", "x.$$"}) {
+    testing::write_file(dir.file(name), "");
+  }
+  ASSERT_EQ(mkdir(dir.file("d.$$$").c_str(), 0755), 0);
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const std::vector<std::string> expected = {"1.$$$", "A.$$$", "d.$$$"};
+  EXPECT_EQ(entries_with_dos_extension("$$$"), expected);
+  {
+    DirectoryWatch watch = watch_current_directory();
+    EXPECT_NE(watch.watched, nullptr);
+    EXPECT_EQ(entries_with_dos_extension("$$$"), expected);
+    testing::write_file(dir.file("Z.$$$"), "");
+    unlink(dir.file("1.$$$").c_str());
+    EXPECT_EQ(entries_with_dos_extension("$$$"),
+              (std::vector<std::string>{"A.$$$", "Z.$$$", "d.$$$"}));
+    EXPECT_EQ(entries_with_dos_extension("MSG"), std::vector<std::string>{"c.msg"});
+    EXPECT_EQ(resolve_dos_name("z.$$$").name, "Z.$$$");
+  }
+  EXPECT_EQ(current_directory_index(), nullptr);
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 }  // namespace

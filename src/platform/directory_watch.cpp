@@ -119,7 +119,15 @@ DirectoryWatch watch_current_directory() {
 
 DirectoryIndex* current_directory_index() {
   if (installed == nullptr) return nullptr;
-  apply_queued_events(*installed);
+  try {
+    apply_queued_events(*installed);
+  } catch (...) {
+    // Events may be lost and the index half read again: it is not to be
+    // trusted from here on. Whoever goes on after this failure (the
+    // interpreter's REN refuses and carries on) asks the file system.
+    installed->watching = false;
+    throw;
+  }
   return installed->watching ? &installed->index : nullptr;
 }
 
