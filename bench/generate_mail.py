@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a mail directory of stored echomail messages for timing whole runs.
 
-Each of 1.msg .. N.msg is a 190-byte stored header (from, to, subject and
+Each of 1.msg .. N.msg (or, with --names letters, maaaaab.msg, maaaaac.msg,
+... : an M and six letters counting in base 26, the same texts) is a 190-byte stored header (from, to, subject and
 date NUL-padded to 36, 36, 72 and 20 bytes, then 13 little-endian 16-bit
 words) and a text of 0.5 to 6 KB: AREA line, MSGID kludge, body lines of
 60-75 bytes, tear line, origin line, 1 to 6 SEEN-BY lines, a PATH line and
@@ -83,12 +84,23 @@ def message_text(rng, node, needs_padding):
     return text.encode("latin-1")
 
 
+def letter_name(number):
+    """An m and six letters counting in base 26: 1 is maaaaab."""
+    letters = ""
+    for _ in range(6):
+        number, digit = divmod(number, 26)
+        letters = chr(ord("a") + digit) + letters
+    return "m" + letters
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--pad-fraction", type=float, default=0.5,
                         help="fraction of messages whose block needs padding")
+    parser.add_argument("--names", choices=("numbers", "letters"), default="numbers",
+                        help="name the messages 1.msg, 2.msg ... or maaaaab.msg ...")
     parser.add_argument("--out", required=True, help="directory to write into")
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -97,7 +109,8 @@ def main():
         node = rng.randint(1, 999)
         data = header(rng, node, 5020) + message_text(
             rng, node, rng.random() < args.pad_fraction)
-        with open(os.path.join(args.out, "%d.msg" % number), "wb") as out:
+        base = letter_name(number) if args.names == "letters" else str(number)
+        with open(os.path.join(args.out, base + ".msg"), "wb") as out:
             out.write(data)
 
 

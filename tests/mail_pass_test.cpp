@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "support/either_interpreter.h"
+#include "support/fault_injection.h"
 #include "support/mail_dir.h"
 
 namespace sbspacer::testing {
@@ -192,6 +194,51 @@ TEST(RunLog, ABlockLongerThanTheBufferIsWrittenWhole) {
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))), log_block(expected));
+}
+
+// The run's block goes where a Ctrl-Z stands in the last 128 bytes of the
+// log, else at the end: the only Ctrl-Z exactly 128 and 129 bytes from the end.
+TEST(RunLog, CtrlZCountsOnlyInTheLast128Bytes) {
+  const std::string before = std::string(300, 'a') + "\r\n";
+  const std::string block =
+      log_block({"  No *.MSG files in this Drive/Directory!",
+                 "  Do you have SBSPACER in your Mail directory?", "End of SBSPACER"});
+  for (std::size_t from_end : {std::size_t{128}, std::size_t{129}}) {
+    TempDir mail;
+    const std::string old_log = before + "\x1a" + std::string(from_end - 1, 'x');
+    write_file(mail.file("sbspacer.log"), old_log);
+    run_sbspacer(mail.path);
+    const std::string kept = from_end <= 128 ? before : old_log;
+    const std::string log = read_file(mail.file("sbspacer.log"));
+    ASSERT_EQ(log.substr(0, kept.size()), kept) << from_end;
+    EXPECT_EQ(normalized(log.substr(kept.size())), block) << from_end;
+  }
+}
+
+// The log is written in whole blocks of 512 bytes as lines fill them, the
+// rest when it is closed, each block where the last one ended.
+TEST(RunLog, WrittenIn512ByteBlocks) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  for (int i = 1; i <= 70; ++i) write_file(mail.file(std::to_string(i) + ".msg"), kNetmail);
+  TracedRun run = run_sbspacer_traced(mail.path, {"-e", "trace=pwrite64"});
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
+  static const std::regex kWrite(R"(, ([0-9]+), ([0-9]+)\) = ([0-9]+)$)");
+  std::vector<std::size_t> sizes;
+  std::size_t next_offset = 0;
+  for (const TracedCall& call : parse_trace(run.trace)) {
+    std::smatch match;
+    if (call.name != "pwrite64" || !std::regex_search(call.line, match, kWrite)) continue;
+    sizes.push_back(std::stoul(match[1]));
+    EXPECT_EQ(std::stoul(match[2]), next_offset) << call.line;
+    EXPECT_EQ(match[1], match[3]) << call.line;
+    next_offset += sizes.back();
+  }
+  const std::size_t length = read_file(mail.file("sbspacer.log")).size();
+  ASSERT_GT(length, 1024u);
+  ASSERT_EQ(sizes.size(), (length + 511) / 512);
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 512u) << i;
+  EXPECT_EQ(next_offset, length);
 }
 
 TEST(MailPass, MissingListingEndsWithTheFailureReport) {

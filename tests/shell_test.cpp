@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,34 @@ TEST(ShellRen, ChangesOnlyTheLetterCaseWhenNoOtherEntryAnswers) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, kRenameRefused);
   EXPECT_EQ(directory_names(both.path), (std::vector<std::string>{"A.MSG", "a.msg"}));
+}
+
+// Twins (entries whose names differ only in letter case) answer to no
+// name: a rename from or to such a name is refused and touches neither.
+TEST(ShellRen, RefusesWhenTwinsAnswerToEitherName) {
+  struct TwinRename {
+    std::vector<std::string> entries;
+    std::string line;
+  };
+  const std::vector<TwinRename> cases = {
+      {{"1.$$$", "2.MSG", "2.msg"}, "ren 1.$$$ 2.MSG"},
+      {{"1.$$$", "2.Msg", "2.mSG", "2.msg"}, "ren 1.$$$ 2.msg"},
+      {{"a.msg", "A.MSG"}, "ren a.msg b.msg"},
+      {{"a.msg", "A.MSG"}, "ren A.MSG a.MSG"},
+      {{"abcdefgh.$$$", "ABCDEFGH.MSG", "abcdefgh.Msg"}, "ren abcdefgh.$$$ abcdefgh.msg"},
+      {{"ABCDEFGH.$$$", "abcdefgh.$$$"}, "ren abcdefgh.$$$ abcdefgh.msg"},
+  };
+  for (const TwinRename& twins : cases) {
+    TempDir dir;
+    for (const std::string& entry : twins.entries) write_file(dir.file(entry), entry);
+    ProcessResult result = run_line(dir, twins.line);
+    EXPECT_EQ(result.exit_status, 1) << twins.line;
+    EXPECT_EQ(result.output, kRenameRefused) << twins.line;
+    std::vector<std::string> sorted = twins.entries;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(directory_names(dir.path), sorted) << twins.line;
+    for (const std::string& entry : twins.entries) EXPECT_EQ(read_file(dir.file(entry)), entry);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/break_control.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/directory_watch.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "rewrite/interrupted_rewrite.h"
@@ -126,6 +127,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
 }
 
 void run_steps(ReportOutput& out) {
+  const DirectoryWatch watch = watch_current_directory();
   const float start = clock_seconds(read_clock());
   out.log = open_run_log(kRunLogName);
   screen_line(out, "");

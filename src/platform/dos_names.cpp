@@ -1,6 +1,5 @@
 #include "platform/dos_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,7 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directory_index.h"
+#include "platform/directory_watch.h"
 #include "platform/failure.h"
+#include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
 namespace {
@@ -58,26 +60,79 @@ std::vector<std::string> spellings(std::string_view dos_name) {
   return result;
 }
 
-std::optional<std::string> first_match_in_directory(std::string_view dos_name) {
-  DIR* directory = opendir(".");
-  if (directory == nullptr) {
-    throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, ".");
+// The names of the directory's entries that `keep` accepts, from one read.
+template <typename Keep>
+std::vector<std::string> names_in_directory(Keep keep) {
+  std::vector<std::string> names;
+  read_current_directory([&](std::string_view name, EntryType) {
+    if (keep(name)) names.emplace_back(name);
+  });
+  return names;
+}
+
+std::size_t letter_count(std::string_view name) {
+  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) {
+    return is_ascii_letter(static_cast<unsigned char>(c));
+  }));
+}
+
+// Twins cannot exist on DOS: acting on one of them could replace or delete
+// the other, so the run stops and names them all.
+[[noreturn]] void refuse_twins(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kLookUpName, std::move(listed));
+}
+
+ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) {
+  std::vector<std::size_t> matches = index_matches(index, dos_name);
+  if (matches.size() > 1) {
+    std::vector<std::string> names;
+    for (std::size_t slot : matches) names.emplace_back(slot_name(index.slots[slot]));
+    refuse_twins(std::move(names));
   }
-  std::optional<std::string> best;
-  errno = 0;
-  while (const dirent* entry = readdir(directory)) {
-    std::string_view name(entry->d_name);
-    if (equal_ignoring_ascii_case(name, dos_name) && (!best || name < *best)) {
-      best = std::string(name);
-    }
-    errno = 0;
+  if (matches.empty()) return {ascii_lower(dos_name), EntryType::kNone};
+  IndexSlot& slot = index.slots[matches.front()];
+  std::string name(slot_name(slot));
+  if (slot_type(slot) == EntryType::kNone) {
+    std::optional<EntryType> type = look_up(name);
+    // Gone since the events were read: it is not there, and its event is on the way.
+    if (!type) return {ascii_lower(dos_name), EntryType::kNone};
+    set_slot_type(slot, *type);
   }
-  int read_error = errno;
-  closedir(directory);
-  if (read_error != 0) {
-    throw_errno_failure(read_error, OperationKind::kRead, FailureSite::kLookUpName, ".");
+  return {std::move(name), slot_type(slot)};
+}
+
+// Without an index: names with few letters have few spellings, and checking
+// each one costs less than reading the whole directory, which may hold a
+// hundred thousand entries. Every spelling is tried, so that twins are seen.
+ResolvedName resolve_by_asking(std::string_view dos_name) {
+  std::vector<std::string> candidates;
+  if (letter_count(dos_name) <= kMaxLettersToSpellOut) {
+    candidates = spellings(dos_name);
+  } else {
+    candidates = names_in_directory(
+        [&](std::string_view name) { return equal_ignoring_ascii_case(name, dos_name); });
   }
-  return best;
+  std::vector<ResolvedName> found;
+  for (std::string& candidate : candidates) {
+    if (auto type = look_up(candidate)) found.push_back({std::move(candidate), *type});
+  }
+  if (found.size() > 1) {
+    std::vector<std::string> names;
+    for (ResolvedName& entry : found) names.push_back(std::move(entry.name));
+    refuse_twins(std::move(names));
+  }
+  if (found.empty()) return {ascii_lower(dos_name), EntryType::kNone};
+  return std::move(found.front());
+}
+
+bool has_dos_extension(std::string_view name, std::string_view extension) {
+  if (!is_dos_8_3_name(name)) return false;
+  std::size_t dot = name.find('.');
+  std::string_view own = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  return equal_ignoring_ascii_case(own, extension);
 }
 
 }  // namespace
@@ -113,50 +168,24 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 ResolvedName resolve_dos_name(std::string_view dos_name) {
-  std::string exact(dos_name);
-  if (auto type = look_up(exact)) return {exact, *type};
-  std::string lower = ascii_lower(dos_name);
-  if (lower != exact) {
-    if (auto type = look_up(lower)) return {lower, *type};
+  if (dos_name.size() <= kMaxIndexedNameLength) {
+    if (DirectoryIndex* index = current_directory_index())
+      return resolve_in_index(*index, dos_name);
   }
-  std::size_t letter_count =
-      static_cast<std::size_t>(std::count_if(dos_name.begin(), dos_name.end(), [](char c) {
-        return is_ascii_letter(static_cast<unsigned char>(c));
-      }));
-  if (letter_count == 0) return {lower, EntryType::kNone};
-  if (letter_count <= kMaxLettersToSpellOut) {
-    for (const std::string& spelling : spellings(dos_name)) {
-      if (spelling == exact || spelling == lower) continue;
-      if (auto type = look_up(spelling)) return {spelling, *type};
-    }
-    return {lower, EntryType::kNone};
-  }
-  if (auto found = first_match_in_directory(dos_name)) {
-    if (auto type = look_up(*found)) return {*found, *type};
-  }
-  return {lower, EntryType::kNone};
+  return resolve_by_asking(dos_name);
 }
 
 std::vector<std::string> entries_with_dos_extension(std::string_view extension) {
-  DIR* directory = opendir(".");
-  if (directory == nullptr) {
-    throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, ".");
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = readdir(directory)) {
-    std::string_view name(entry->d_name);
-    std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot >= 1 && dot <= 8 &&
-        equal_ignoring_ascii_case(name.substr(dot + 1), extension)) {
-      names.emplace_back(name);
+  if (DirectoryIndex* index = current_directory_index()) {
+    for (const IndexSlot& slot : index->slots) {
+      if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
+        names.emplace_back(slot_name(slot));
+      }
     }
-    errno = 0;
-  }
-  int read_error = errno;
-  closedir(directory);
-  if (read_error != 0) {
-    throw_errno_failure(read_error, OperationKind::kRead, FailureSite::kLookUpName, ".");
+  } else {
+    names = names_in_directory(
+        [&](std::string_view name) { return has_dos_extension(name, extension); });
   }
   std::sort(names.begin(), names.end());
   return names;

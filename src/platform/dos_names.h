@@ -1,10 +1,14 @@
 // DOS file names on a case-sensitive file system.
 //
 // A name the program uses stands for the directory entry of that name with
-// ASCII letter case ignored; an exact match wins, then the all-lower-case
-// spelling, then the first other spelling in byte order. A file created
-// where no such entry exists is named in lower case, as FidoNet software on
-// this platform names its *.msg files.
+// ASCII letter case ignored. Two or more such entries (twins, which DOS
+// cannot hold) answer to no name: the look-up fails with "File already
+// exists" naming them all, so that no step picks one and replaces, deletes
+// or renames it. A file created where no such entry exists is named in
+// lower case, as FidoNet software on this platform names its *.msg files.
+//
+// Look-ups are answered from the process's index of the directory where
+// one is installed (directory_watch.h), else by asking the file system.
 #pragma once
 
 #include <string>
@@ -29,11 +33,12 @@ struct ResolvedName {
   EntryType type;    // kNone when no entry matches
 };
 
-// Resolves a DOS name in the current directory. Never follows a symbolic link.
+// Resolves a DOS name in the current directory. Never follows a symbolic
+// link. Throws a Failure (kFileAlreadyExists) when twins answer to it.
 ResolvedName resolve_dos_name(std::string_view dos_name);
 
-// The real names of the current directory's 8.3 entries whose extension is
-// `extension` with ASCII letter case ignored, in byte order.
+// The real names of the entries that are 8.3 names with this extension,
+// letter case ignored ("$$$"; "" for none), in byte order.
 std::vector<std::string> entries_with_dos_extension(std::string_view extension);
 
 }  // namespace sbspacer

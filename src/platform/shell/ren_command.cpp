@@ -1,6 +1,5 @@
 #include "platform/shell/ren_command.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,7 +10,6 @@
 
 #include "platform/dos_names.h"
 #include "platform/failure.h"
-#include "platform/shell/directory_handle.h"
 #include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
@@ -19,28 +17,14 @@ namespace {
 
 constexpr std::string_view kRenameRefused = "Duplicate file name or file not found";
 
-// Whether an entry other than `own_entry` answers to the DOS name. Only a
-// rename that changes letter case asks, so reading the directory is rare.
-bool another_entry_answers(std::string_view dos_name, std::string_view own_entry) {
-  DirectoryHandle handle(opendir("."));
-  if (handle.directory == nullptr) return true;  // unknown counts as taken
-  errno = 0;
-  while (const dirent* entry = readdir(handle.directory)) {
-    std::string_view name(entry->d_name);
-    if (name != own_entry && equal_ignoring_ascii_case(name, dos_name)) return true;
-    errno = 0;
-  }
-  return errno != 0;
-}
-
 // The name to give the entry, or none when the new name is taken. An
 // entry that answers to the new name is only acceptable when it is the
-// entry being renamed: then only the letter case changes, as typed.
+// entry being renamed: then only the letter case changes, as typed. Twins
+// of the new name make the look-up fail, which refuses the rename.
 std::optional<std::string> target_name(std::string_view new_name, const ResolvedName& old_entry) {
   ResolvedName existing = resolve_dos_name(new_name);
   if (existing.type == EntryType::kNone) return existing.name;  // the lower-case spelling
   if (existing.name != old_entry.name) return std::nullopt;
-  if (another_entry_answers(new_name, old_entry.name)) return std::nullopt;
   return std::string(new_name);
 }
 
