@@ -19,7 +19,7 @@ namespace {
 
 // Names with few letters have few spellings: checking each one costs less
 // than reading the whole directory, which may hold a hundred thousand entries.
-constexpr int kMaxLettersToSpellOut = 5;
+constexpr std::size_t kMaxLettersToSpellOut = 5;
 
 bool is_ascii_letter(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
@@ -104,9 +104,8 @@ ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) 
   return {std::move(name), slot_type(slot)};
 }
 
-// Without an index: names with few letters have few spellings, and checking
-// each one costs less than reading the whole directory, which may hold a
-// hundred thousand entries. Every spelling is tried, so that twins are seen.
+// Without an index: each spelling of a name with few letters, else one read
+// of the directory. Every match is collected, so that twins are seen.
 ResolvedName resolve_by_asking(std::string_view dos_name) {
   std::vector<std::string> candidates;
   if (letter_count(dos_name) <= kMaxLettersToSpellOut) {
