@@ -22,6 +22,12 @@ void refuse_unless_regular(EntryType type, FailureSite site, const std::string& 
   if (type != EntryType::kRegular) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
 }
 
+// A file system without owners or modes (FAT through FUSE, an SMB share)
+// says so with one of these: there is nothing to copy, and nothing lost.
+bool not_supported(int error_number) {
+  return error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
 // Opens the name and makes sure a regular file was opened: O_NONBLOCK keeps
 // a pipe or device put there from stalling the open.
 OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
@@ -89,10 +95,13 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
 
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
   // Only the superuser may give a file away; anyone else keeps the new file as theirs.
-  if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM) {
+  if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM &&
+      !not_supported(errno)) {
     fail(OperationKind::kWrite, site, file.name);
   }
-  if (fchmod(file.fd, attributes.permissions) != 0) fail(OperationKind::kWrite, site, file.name);
+  if (fchmod(file.fd, attributes.permissions) != 0 && !not_supported(errno)) {
+    fail(OperationKind::kWrite, site, file.name);
+  }
 }
 
 std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site) {

@@ -55,6 +55,8 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
 OpenFile create_replacing(std::string_view dos_name, FailureSite site);
 
 // Gives the file these permission bits and, where the process may, this owner.
+// Where the file system has no owners or modes (it answers ENOSYS or
+// EOPNOTSUPP) they are left as they come; any other error is a failure.
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site);
 
 // Reads exactly `length` bytes from the start; a file that turns out
