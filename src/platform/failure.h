@@ -35,6 +35,8 @@ enum class FailureSite : std::uint16_t {
   kCloseRunLog = 0x0103,
   kWriteScreen = 0x0104,
   kRunCommand = 0x0201,
+  kReadDirectory = 0x0202,  // the built-in interpreter's listing: the directory and its entries
+  kWriteListing = 0x0203,   // the built-in interpreter's listing: its output file
   kOpenListing = 0x0301,
   kReadListing = 0x0302,
   kDeleteListing = 0x0303,
