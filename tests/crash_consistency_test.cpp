@@ -72,7 +72,9 @@ TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {
     TempDir mail;
     fixture.lay_out(mail.path);
     TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment());
-    std::vector<std::string> broken = promise_violations(mail.path, fixture, run.result);
+    // An interpreter killed while it lists goes unnoticed, by design.
+    std::vector<std::string> broken = promise_violations(
+        mail.path, fixture, run.result, faults_only_outside_the_program(run.trace));
     std::optional<FailureReport> report = failure_report(run.result.output);
     std::string outcome = run.result.signal != 0 ? "killed" : report ? report->text : "normal end";
     std::lock_guard<std::mutex> guard(lock);

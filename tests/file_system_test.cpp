@@ -62,6 +62,26 @@ TEST(FileSystem, NoSpaceForTheScratchCopyIsDiskFull) {
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
 }
 
+// The built-in interpreter's listing on a disk with no space left: the run
+// ends with the report before any message is touched, never with a listing
+// cut short taken for the whole.
+TEST(FileSystem, NoSpaceForTheListingIsDiskFull) {
+  TempDir base;
+  TmpfsMount mail(base.file("mail"), "size=256k");
+  if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(mail.path + "/1.msg", kNeedsPadding);
+  set_old_mtime(mail.path + "/1.msg");
+  struct statvfs info {};
+  ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
+  write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize, 'f'));
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  EXPECT_EQ(failure_text(run), "Disk full");
+  EXPECT_NE(run.output.find(" at address 0203:001C"), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(mtime_ns(mail.path + "/1.msg"), kOldMtimeNs);
+}
+
 // A FAT file system through FUSE, by either interpreter: no owners or
 // modes to give the scratch copy, and names that ignore letter case. The
 // messages are spelled as tossers write them, in lower case, but one as

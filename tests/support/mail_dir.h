@@ -66,7 +66,9 @@ struct FatMount {
   FatMount& operator=(const FatMount&) = delete;
 };
 
-// Sets a file's modification time far in the past, and reads it back.
+// Sets a file's modification time far in the past (2000-01-01, which is
+// kOldMtimeNs in nanoseconds), and reads it back.
+inline constexpr long long kOldMtimeNs = 946684800LL * 1'000'000'000LL;
 void set_old_mtime(const std::string& path);
 long long mtime_ns(const std::string& path);
 
