@@ -15,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/stop_requests.h"
 #include "rewrite/message_file.h"
 
 namespace sbspacer {
@@ -79,6 +80,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
       case MessageOutcome::kUnchanged:
         break;
     }
+    check_stop_requests();  // the message is whole under its name: a safe point
     line = read_listing_line(listing);
   }
   // The renames are durable once the directory is: one sync covers them all.
@@ -127,6 +129,7 @@ void run_steps(ReportOutput& out) {
 
 int run_mail_pass() {
   disable_break();
+  catch_stop_requests();
   ReportOutput out;
   int status = 0;
   try {
@@ -139,6 +142,7 @@ int run_mail_pass() {
     report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
     status = 1;
   }
+  release_stop_requests();
   restore_break();
   return status;
 }

@@ -25,6 +25,9 @@ enum class FailureKind : std::uint8_t {
   // The interpreter's rename did not give the message its name back; the
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
+  // A stop request (SIGTERM, SIGHUP) met at a safe point, every message
+  // whole under its name; `error_number` holds the signal's number.
+  kBreak,
 };
 
 // What was being done when the failure struck. Its value is the first half of
@@ -51,6 +54,7 @@ enum class FailureSite : std::uint16_t {
   kCheckRename = 0x0408,
   kSyncDirectory = 0x0409,
   kLookUpName = 0x0501,
+  kStopRequested = 0x0601,
   kOther = 0x0f00,
 };
 
@@ -61,7 +65,7 @@ enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete
 struct Failure {
   FailureKind kind;
   FailureSite site;
-  int error_number;     // errno of the system call, 0 when none was involved
+  int error_number;     // errno of the system call, 0 when none was involved (see kBreak)
   std::string subject;  // the file or command line concerned
 };
 

@@ -8,6 +8,7 @@
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/stop_requests.h"
 #include "rewrite/pad_seen_by_block.h"
 
 namespace sbspacer {
@@ -53,6 +54,8 @@ MessageOutcome handle_message_file(std::string_view base_name, Screen& screen) {
   close_file(message, FailureSite::kReadMessage);
   close_file(scratch, FailureSite::kCloseScratch);
 
+  // A stop request waits from here until the message is back under its name.
+  StopHold hold;
   delete_file(on_disk_message, FailureSite::kDeleteMessage);
   // From here until the message is back, the padded text lives only under
   // the scratch name: whatever stops the rename or its check, the report

@@ -18,7 +18,8 @@ enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten };
 // padding is never written or touched. A padded file is replaced by way of
 // base_name + ".$$$": written in full and synced, the message deleted, then
 // renamed by the command interpreter, after which the message must answer
-// to its name again. Every failure is thrown as a Failure.
+// to its name again. A stop request from the delete until then is held
+// back, for the caller's next safe point. Every failure is thrown as a Failure.
 MessageOutcome handle_message_file(std::string_view base_name, Screen& screen);
 
 }  // namespace sbspacer
