@@ -47,9 +47,13 @@ struct TracedProgram {
     }
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "COMSPEC=", 8) != 0) entries.emplace_back(*entry);
+      if (std::strncmp(*entry, "COMSPEC=", 8) != 0 &&
+          std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0) {
+        entries.emplace_back(*entry);
+      }
     }
     entries.insert(entries.end(), environment.begin(), environment.end());
+    if (kSanitizedBuild) entries.push_back(leak_checker_off());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

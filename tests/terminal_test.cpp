@@ -287,7 +287,9 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   TerminalRun run;
   write_file(run.mail.file("a.msg"), kNeedsPadding);
   write_file(run.mail.file("b.msg"), kNeedsPadding);
-  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}));
+  std::vector<std::string> environment;
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
   run.write_script("sbs-held",
                    "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
                        " -o /dev/null -e inject=unlink:delay_exit=2000000:when=1 \"$SBSPACER\"'\n"

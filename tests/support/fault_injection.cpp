@@ -111,6 +111,11 @@ std::vector<TracedCall> parse_trace(const std::string& trace_text) {
   return calls;
 }
 
+std::string leak_checker_off() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 TracedRun run_sbspacer_traced(const std::string& directory,
                               const std::vector<std::string>& strace_arguments,
                               const std::vector<std::string>& extra_environment) {
@@ -120,12 +125,7 @@ TracedRun run_sbspacer_traced(const std::string& directory,
   argv.insert(argv.end(), strace_arguments.begin(), strace_arguments.end());
   argv.push_back(sbspacer_program());
   std::vector<std::string> environment = extra_environment;
-  if (kSanitizedBuild) {
-    // The leak checker stops the world with ptrace, which strace holds already.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    environment.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
-                          ":detect_leaks=0");
-  }
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
   TracedRun run;
   RunOptions options;
   options.directory = directory;

@@ -40,6 +40,11 @@ struct TracedRun {
   std::string trace;  // strace's output file, read back
 };
 
+// The environment entry that keeps the leak checker of a sanitized build
+// out of a run under strace: it stops the world with ptrace, which strace
+// holds already. Whatever else ASAN_OPTIONS says is kept.
+std::string leak_checker_off();
+
 // Runs sbspacer in `directory` under `strace -f -qq -o FILE <strace_arguments>`.
 // The program gets the same environment as run_sbspacer gives it; strace's
 // own output goes to the file only.
