@@ -136,7 +136,9 @@ void kill_at_every_call(const CrashCase& c, const std::vector<std::string>& envi
     TempDir mail;
     c.fixture.lay_out(mail.path);
     TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment);
-    std::vector<std::string> broken = promise_violations(mail.path, c.fixture, run.result);
+    // An interpreter killed while it lists goes unnoticed, by design.
+    std::vector<std::string> broken = promise_violations(
+        mail.path, c.fixture, run.result, faults_only_outside_the_program(run.trace));
     ProcessResult next = run_sbspacer(mail.path, environment);
     for (std::string& what : not_finished_by_next_run(mail.path, c.fixture, next)) {
       broken.push_back(std::move(what));

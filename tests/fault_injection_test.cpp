@@ -140,7 +140,10 @@ struct Tally {
 // Judges one faulted run; what is wrong goes into the tally.
 void judge(const FaultCase& fault, const std::string& directory, const MailFixture& fixture,
            const TracedRun& run, Tally& tally) {
-  std::vector<std::string> wrong = promise_violations(directory, fixture, run.result);
+  // A listing that fails inside an outside interpreter goes unnoticed until
+  // temp is read: a short one ends the run normally, by design.
+  std::vector<std::string> wrong = promise_violations(directory, fixture, run.result,
+                                                      faults_only_outside_the_program(run.trace));
   std::optional<FailureReport> report = failure_report(run.result.output);
   std::string outcome = "normal end";
   if (run.result.signal != 0) {

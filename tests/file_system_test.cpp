@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <string>
+#include <vector>
 
 #include "support/mail_dir.h"
 
@@ -59,6 +60,72 @@ TEST(FileSystem, NoSpaceForTheScratchCopyIsDiskFull) {
   EXPECT_EQ(run.exit_status, 1) << run.output;
   EXPECT_EQ(failure_text(run), "Disk full");
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
+}
+
+// The built-in interpreter's listing on a disk with no space left: the run
+// ends with the report before any message is touched, never with a listing
+// cut short taken for the whole.
+TEST(FileSystem, NoSpaceForTheListingIsDiskFull) {
+  TempDir base;
+  TmpfsMount mail(base.file("mail"), "size=256k");
+  if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_file(mail.path + "/1.msg", kNeedsPadding);
+  set_old_mtime(mail.path + "/1.msg");
+  struct statvfs info {};
+  ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
+  write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize, 'f'));
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  EXPECT_EQ(failure_text(run), "Disk full");
+  EXPECT_NE(run.output.find(" at address 0203:001C"), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(mtime_ns(mail.path + "/1.msg"), kOldMtimeNs);
+}
+
+// A FAT file system through FUSE, by either interpreter: no owners or
+// modes to give the scratch copy, and names that ignore letter case. The
+// messages are spelled as tossers write them, in lower case, but one as
+// the listing shows it.
+void pad_on_fat(const std::string& mount_options) {
+  const std::string padded =
+      stored_message(std::string(9000, 'b') + "\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+  const std::string netmail = stored_message("Hi there\r\x01Via 2:5020/316\r");
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{}, {"COMSPEC=" + interpreter_program()}}) {
+    TempDir base;
+    FatMount mail(base.file("fat.img"), base.file("mail"), mount_options);
+    if (!mail.mounted) GTEST_SKIP() << mail.why_not;
+    write_file(mail.path + "/1.MSG", kNeedsPadding);
+    write_file(mail.path + "/2.msg", padded);
+    write_file(mail.path + "/3.msg", netmail);
+    write_file(mail.path + "/4.msg", kNeedsPadding);
+    ProcessResult run = run_sbspacer(mail.path, environment);
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_NE(run.output.find("  Processed 4 messages.  Rewrote 2 messages."), std::string::npos)
+        << run.output;
+    ASSERT_EQ(directory_names(mail.path),
+              (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "sbspacer.log"}));
+    EXPECT_EQ(read_file(mail.path + "/1.msg"), padded);
+    EXPECT_EQ(read_file(mail.path + "/2.msg"), padded);
+    EXPECT_EQ(read_file(mail.path + "/3.msg"), netmail);
+    EXPECT_EQ(read_file(mail.path + "/4.msg"), padded);
+  }
+}
+
+TEST(FileSystem, FatThroughFuseIsPaddedByteForByte) {
+  // The kernel keeps no names of its own for the file system here: what it
+  // says is what the image holds.
+  pad_on_fat("rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+}
+
+// As fusefat mounts by default, the kernel keeps each spelling it has
+// looked up for a second. A message deleted by one spelling is then still
+// found for a moment under another: the rename is refused. The check after
+// it sees that the entry is not the copy it wrote and the run ends with
+// "Rename failed, padded message kept as 1.$$$", nothing lost; padding
+// there needs the mount options of the test above.
+TEST(FileSystem, DISABLED_FatThroughFuseWithTheKernelsNameCache) {
+  pad_on_fat("rw+");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(ManPage, DescribesEveryFailureText) {
   const std::vector<std::string> diagnostics = diagnostics_section(rendered_page());
   ASSERT_FALSE(diagnostics.empty());
 
-  const int last = static_cast<int>(FailureKind::kRenameFailed);
+  const int last = static_cast<int>(FailureKind::kBreak);
   for (int kind = 0; kind <= last; ++kind) {
     const std::string text = failure_message_text(
         Failure{static_cast<FailureKind>(kind), FailureSite::kOther, 0, "NAME.$$$"});

@@ -1,10 +1,13 @@
 // Replacing one message: exact bytes, the scratch copy, and every way it
 // can fail, each leaving the message whole.
+#include "rewrite/message_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/mail_dir.h"
 
@@ -46,31 +49,93 @@ TEST(MessageFile, RewriteKeepsEveryOtherByteAndTheFileMode) {
 TEST(MessageFile, OutcomesBySize) {
   TempDir mail;
   write_file(mail.file("empty.msg"), "");
-  std::string largest = kNeedsPadding + std::string(32767 - kNeedsPadding.size(), 'x');
+  std::string largest = kNeedsPadding + std::string(kMaxMessageLength - kNeedsPadding.size(), 'x');
   write_file(mail.file("largest.msg"), largest);
   ProcessResult run = run_sbspacer(mail.path);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(read_file(mail.file("empty.msg")), "");
-  EXPECT_EQ(read_file(mail.file("largest.msg")).size(), 32769u);
+  EXPECT_EQ(read_file(mail.file("largest.msg")).size(), kMaxMessageLength + 2);
   EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  No SEEN-BY:s in EMPTY.MSG\r\n"),
             std::string::npos);
 }
 
-class TooLarge : public ::testing::TestWithParam<std::size_t> {};
+// A large post as a tosser stores it: text lines up to `size` bytes in all,
+// then a block of `seen_by_lines` SEEN-BY lines and the path line, none
+// ending in a space; `padded` is what it must become.
+struct LargePost {
+  std::string original;
+  std::string padded;
+};
 
-TEST_P(TooLarge, IsRefusedBeforeAnythingIsWritten) {
+LargePost large_post(std::size_t size, int seen_by_lines) {
+  std::string block;
+  std::string padded_block;
+  for (int line = 0; line < seen_by_lines; ++line) {
+    const std::string text = "SEEN-BY: 5020/" + std::to_string(100 + line % 900) + " 5030/1";
+    block += text + "\r";
+    padded_block += text + " \r";
+  }
+  block += "\x01PATH: 5020/316\r";
+  padded_block += "\x01PATH: 5020/316 \r";
+  const std::string frame = stored_message(block);  // header, block and the closing NUL
+  std::string body;
+  for (int line = 0; body.size() + frame.size() < size; ++line) {
+    body += "Line " + std::to_string(line) + " of a long post about nothing much at all.\r";
+  }
+  body.resize(size - frame.size());
+  body.back() = '\r';
+  return {stored_message(body + block), stored_message(body + padded_block)};
+}
+
+// Posts of tens of kilobytes and more are real: each is padded like any
+// other, and the run goes on past it to the ordinary messages after it.
+TEST(MessageFile, LargeMessagesArePaddedAmongOrdinaryOnes) {
+  struct Size {
+    std::size_t bytes;
+    int seen_by_lines;
+  };
+  // The third is mostly SEEN-BY block: two thousand lines to pad.
+  const Size sizes[] = {{32768, 3}, {41000, 2}, {65536, 2000}, {1000000, 40}};
   TempDir mail;
-  std::string message = kNeedsPadding + std::string(GetParam() - kNeedsPadding.size(), 'x');
-  write_file(mail.file("1.msg"), message);
+  std::vector<LargePost> posts;
+  for (const Size& size : sizes) {
+    posts.push_back(large_post(size.bytes, size.seen_by_lines));
+    ASSERT_EQ(posts.back().original.size(), size.bytes);
+    // 1.msg, 3.msg, 5.msg, 7.msg and 9.msg are ordinary; the large posts between them.
+    write_file(mail.file(std::to_string(2 * posts.size() - 1) + ".msg"), kNeedsPadding);
+    write_file(mail.file(std::to_string(2 * posts.size()) + ".msg"), posts.back().original);
+  }
+  write_file(mail.file("9.msg"), kNeedsPadding);
+  ProcessResult run = run_sbspacer(mail.path);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    EXPECT_TRUE(read_file(mail.file(std::to_string(2 * i + 2) + ".msg")) == posts[i].padded)
+        << posts[i].original.size() << " bytes";
+  }
+  for (const char* ordinary : {"1.msg", "3.msg", "5.msg", "7.msg", "9.msg"}) {
+    EXPECT_EQ(read_file(mail.file(ordinary)), kPadded) << ordinary;
+  }
+  EXPECT_NE(
+      read_file(mail.file("sbspacer.log")).find("  Processed 9 messages.  Rewrote 9 messages.\r\n"),
+      std::string::npos);
+}
+
+TEST(MessageFile, FileAboveTheLargestMessageIsRefusedBeforeAnythingIsWritten) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  std::string message =
+      kNeedsPadding + std::string(kMaxMessageLength + 1 - kNeedsPadding.size(), 'x');
+  write_file(mail.file("2.msg"), message);
+  write_file(mail.file("3.msg"), kNeedsPadding);
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(failure_text(run), "Illegal function call");
-  EXPECT_EQ(read_file(mail.file("1.msg")), message);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_TRUE(read_file(mail.file("2.msg")) == message);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kNeedsPadding);
   EXPECT_EQ(directory_names(mail.path),
-            (std::vector<std::string>{"1.msg", "sbspacer.log", "temp"}));
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "sbspacer.log", "temp"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge, ::testing::Values(32768, 65535, 65536, 100000));
 
 // A file already under the scratch name: a copy of this same padding that
 // an earlier run left, cut short or whole, is replaced; anything else may

@@ -89,6 +89,37 @@ TEST(ShellDir, SortsByThePaddedUpperCaseName) {
                                 "AB       MSG", "B        MSG", "Z           "}));
 }
 
+// Names that differ only in letter case or in a bare dot share one shown
+// form: each is listed once, by its own attributes, in byte order of its name.
+TEST(ShellDir, ListsEveryEntryOfOneShownFormByItself) {
+  TempDir dir;
+  const char* names[] = {"abc.msg", "Abc.Msg", "ABC.MSG", "abc.", "abc", "aBc.mSg"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    write_file(dir.file(names[i]), std::string(i + 1, 'x'));
+  }
+  ProcessResult result = run_line(dir, "dir abc.*");
+  EXPECT_EQ(result.exit_status, 0);
+  // By size, the entry each line stands for: abc and abc. (no extension)
+  // first, then ABC.MSG, Abc.Msg, aBc.mSg, abc.msg.
+  const std::string expected = kHeader +
+                               "ABC                  5\r\n"
+                               "ABC                  4\r\n"
+                               "ABC      MSG         3\r\n"
+                               "ABC      MSG         2\r\n"
+                               "ABC      MSG         6\r\n"
+                               "ABC      MSG         1\r\n"
+                               "        6 file(s)            21 bytes\r\n";
+  std::string shown;
+  for (std::size_t at = 0, end; (end = result.output.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    std::string line = result.output.substr(at, end - at);
+    // Without the dates and times.
+    if (line.rfind("ABC", 0) == 0) line.resize(22);
+    if (line.find("bytes free") == std::string::npos) shown += line + "\r\n";
+  }
+  EXPECT_EQ(shown, expected) << result.output;
+}
+
 TEST(ShellDir, ListsMoreEntriesThanOnePassHoldsInOrderOnce) {
   TempDir dir;
   // Past the entries one pass over the directory takes, in no useful order on disk.

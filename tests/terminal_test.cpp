@@ -1,12 +1,17 @@
 // The program on a real terminal: tmux runs an interactive shell, the tests
 // type the command as a person would and read the screen back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/fault_injection.h"
 #include "support/terminal_run.h"
 #include "support/watching_interpreter.h"
 
@@ -261,6 +266,75 @@ TEST_F(TerminalTest, CtrlCDuringTheRunHasNoEffect) {
   EXPECT_TRUE(eventually([&] {
     return run.terminal->at_prompt() && run.terminal->display("#{pane_current_command}") == "sh";
   }));
+}
+
+// The state letter of a process, from /proc: 'T' stopped, 't' stopped under a tracer.
+char process_state(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  if (!file_exists(path)) return '?';
+  const std::string stat = read_file(path);
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+// Ctrl-Z while the program holds the screen: the terminal is handed back
+// (cursor shown, the whole screen scrolling) for as long as it is stopped,
+// the shell writes its lines meanwhile, and after the continue the program
+// goes on below them. strace holds the program after the first delete, so
+// the stop comes while the run is under way.
+TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TerminalRun run;
+  write_file(run.mail.file("a.msg"), kNeedsPadding);
+  write_file(run.mail.file("b.msg"), kNeedsPadding);
+  std::vector<std::string> environment;
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  run.write_script("sbs-held",
+                   "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+                       " -o /dev/null -e inject=unlink:delay_exit=2000000:when=1 \"$SBSPACER\"'\n"
+                       "echo $? > \"$TOOLS/status.new\"\n"
+                       "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  ASSERT_NO_FATAL_FAILURE(run.run("sbs-held"));
+  const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
+  pid_t program = -1;
+  ASSERT_TRUE(eventually([&] {
+    const std::string children =
+        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+    program = file_exists(children) ? std::atoi(read_file(children).c_str()) : -1;
+    return program > 0 && !file_exists(run.mail.file("a.msg"));
+  })) << run.terminal->screen_text();
+
+  ASSERT_EQ(kill(program, SIGTSTP), 0);
+  ASSERT_TRUE(eventually([&] {
+    const char state = process_state(program);
+    return (state == 'T' || state == 't') && run.terminal->cursor_visible();
+  })) << run.terminal->screen_text();
+  EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
+  // What a shell shows for a stopped job and its fg, written where the cursor was.
+  {
+    const int tty = open(run.terminal->tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    const std::string shell_lines = "\r\n[1] + Stopped  sbs-held\r\n$ fg\r\nsbs-held\r\n";
+    EXPECT_EQ(write(tty, shell_lines.data(), shell_lines.size()),
+              static_cast<ssize_t>(shell_lines.size()));
+    close(tty);
+  }
+  ASSERT_TRUE(eventually([&] { return run.terminal->shows("$ fg"); }));
+  ASSERT_EQ(kill(program, SIGCONT), 0);
+  ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
+
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(run.screen(),
+            // Both messages are read before the first of them is replaced.
+            padded_to({"$ sbs-held", "", kBanner, kCredit, "", "  Processing file: B.MSG",
+                       "[1] + Stopped  sbs-held", "$ fg", "sbs-held",
+                       "  Processed 2 messages.  Rewrote 2 messages.", kElapsed, "$"},
+                      25));
+  EXPECT_TRUE(run.terminal->cursor_visible());
+  EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
+  EXPECT_EQ(read_file(run.mail.file("b.msg")), kPadded);
 }
 
 class BreakSetting : public TerminalTest, public ::testing::WithParamInterface<bool> {};

@@ -16,6 +16,9 @@ void screen_text(ReportOutput& out, std::string_view text) {
 }
 
 void to_progress_row(ReportOutput& out) {
+  // After Ctrl-Z and fg the shell's lines stand below the old progress
+  // row: the progress goes on below them, where the cursor now is.
+  if (screen_resumed(out.screen)) out.progress_row = screen_cursor_row(out.screen);
   screen_move_to(out.screen, out.progress_row, 1);
 }
 

@@ -23,7 +23,8 @@ void screen_line(ReportOutput& out, std::string_view text);
 // The text at the cursor, which stays after it.
 void screen_text(ReportOutput& out, std::string_view text);
 
-// The cursor to column 1 of the progress row.
+// The cursor to column 1 of the progress row; after a stop and continue
+// the progress row is the cursor's row.
 void to_progress_row(ReportOutput& out);
 
 // Both places, the run log first.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/stop_requests.h"
+
 namespace sbspacer {
 namespace {
 
@@ -30,10 +32,15 @@ OpenFile open_locked(std::string_view dos_name) {
 void write_full_blocks(RunLog& log) {
   std::size_t whole = log.buffer.size() / kBlockSize * kBlockSize;
   if (whole == 0) return;
-  write_all_at(log.file, std::string_view(log.buffer).substr(0, whole), log.position,
-               FailureSite::kWriteRunLog);
-  log.position += whole;
-  log.buffer.erase(0, whole);
+  {
+    // A stop request waits for the blocks to be written whole.
+    StopHold hold;
+    write_all_at(log.file, std::string_view(log.buffer).substr(0, whole), log.position,
+                 FailureSite::kWriteRunLog);
+    log.position += whole;
+    log.buffer.erase(0, whole);
+  }
+  check_stop_requests();
 }
 
 }  // namespace
@@ -67,7 +74,10 @@ void close_run_log(RunLog& log) {
   if (log.file.fd < 0) return;
   std::string rest;
   rest.swap(log.buffer);
-  // Once the buffer is taken, a failure here cannot write it twice.
+  // Once the buffer is taken, a failure here cannot write it twice. The
+  // last flush of a run: a stop request that waits for it has nothing
+  // left to stop.
+  StopHold hold;
   if (!rest.empty()) {
     write_all_at(log.file, rest, log.position, FailureSite::kWriteRunLog);
     log.position += rest.size();

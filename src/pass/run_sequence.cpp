@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "rewrite/interrupted_rewrite.h"
+#include "platform/stop_requests.h"
 #include "rewrite/message_file.h"
 #include "rewrite/rewrite_group.h"
 
@@ -97,31 +98,33 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     if (group_holds(group, base)) {
       counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
     }
-    PreparedMessage prepared;
     try {
-      prepared = prepare_message_file(base);
+      PreparedMessage prepared = prepare_message_file(base);
+      switch (prepared.outcome) {
+        case MessageOutcome::kRewritten:
+          add_to_group(group, std::move(*prepared.rewrite));
+          break;
+        case MessageOutcome::kNoSeenBy:
+          log_line(out, std::string(kNoSeenBy) + base + ".MSG");
+          break;
+        case MessageOutcome::kUnchanged:
+          break;
+      }
+      check_stop_requests();  // every message read so far is whole: a safe point
     } catch (...) {
-      // What one message at a time would have done before this failure, the
-      // group does now: the messages ahead of it are replaced first.
+      // What one message at a time would have done before this failure or
+      // stop request, the group does now: the messages ahead are replaced first.
       replace_group(group, out.screen);
       throw;
     }
-    switch (prepared.outcome) {
-      case MessageOutcome::kRewritten:
-        add_to_group(group, std::move(*prepared.rewrite));
-        break;
-      case MessageOutcome::kNoSeenBy:
-        log_line(out, std::string(kNoSeenBy) + base + ".MSG");
-        break;
-      case MessageOutcome::kUnchanged:
-        break;
-    }
     if (group_is_full(group)) {
       counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+      check_stop_requests();  // the group's messages are whole under their names
     }
     line = read_listing_line(listing);
   }
   counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+  check_stop_requests();
   if (counters.files_rewritten > 0) changes.renamed = true;
   return counters;
 }
@@ -172,6 +175,7 @@ void run_steps(ReportOutput& out) {
 
 int run_mail_pass() {
   disable_break();
+  catch_stop_requests();
   ReportOutput out;
   int status = 0;
   try {
@@ -184,6 +188,7 @@ int run_mail_pass() {
     report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
     status = 1;
   }
+  release_stop_requests();
   restore_break();
   return status;
 }

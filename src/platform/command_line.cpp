@@ -18,7 +18,9 @@ namespace sbspacer {
 namespace {
 
 // The program named by the first "COMSPEC=" entry; none means the built-in interpreter.
-const char* named_interpreter() { return std::getenv("COMSPEC"); }
+const char* named_interpreter() {
+  return std::getenv("COMSPEC");
+}
 
 }  // namespace
 
@@ -33,7 +35,11 @@ void run_command_line(std::string_view command_line, Screen& screen) {
     // a process start per rewritten message. It prints only when a command
     // fails, so only then can the cursor have moved: asking the terminal
     // where it is after every rename would cost a round trip per message.
-    if (run_shell_command(text, STDOUT_FILENO) != 0) screen_after_command(screen);
+    ShellOutcome outcome = run_shell_command(text, STDOUT_FILENO);
+    if (outcome.status != 0) screen_after_command(screen);
+    // Here its failures are the program's own: a listing that could not be
+    // read or written in full must not pass for a short one.
+    if (outcome.failure) throw *outcome.failure;
     return;
   }
   std::string program = named;

@@ -104,9 +104,27 @@ ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) 
   return {std::move(name), slot_type(slot)};
 }
 
+// Whether the file system folds letter case itself, as learned from the
+// first name that every spelling answered to. One process works in one
+// directory, so this holds for the process.
+enum class CaseFolding { kNotSeen, kByFileSystem };
+CaseFolding case_folding = CaseFolding::kNotSeen;
+
+// There, every spelling leads to the one entry and no twins can exist. The
+// lower-case spelling is the one this program and the tossers create, so
+// that a file keeps one identity whichever spelling names it.
+ResolvedName resolve_on_case_folding_file_system(std::string_view dos_name) {
+  std::string lower = ascii_lower(dos_name);
+  std::optional<EntryType> type = look_up(lower);
+  return {std::move(lower), type ? *type : EntryType::kNone};
+}
+
 // Without an index: each spelling of a name with few letters, else one read
 // of the directory. Every match is collected, so that twins are seen.
 ResolvedName resolve_by_asking(std::string_view dos_name) {
+  if (case_folding == CaseFolding::kByFileSystem) {
+    return resolve_on_case_folding_file_system(dos_name);
+  }
   std::vector<std::string> candidates;
   if (letter_count(dos_name) <= kMaxLettersToSpellOut) {
     candidates = spellings(dos_name);
@@ -119,9 +137,13 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
     if (auto type = look_up(candidate)) found.push_back({std::move(candidate), *type});
   }
   if (found.size() > 1) {
-    std::vector<std::string> names;
-    for (ResolvedName& entry : found) names.push_back(std::move(entry.name));
-    refuse_twins(std::move(names));
+    // Twins, or a file system that ignores letter case itself (FAT, an SMB
+    // share) and answers every spelling of one entry: its own names tell.
+    std::vector<std::string> stored = names_in_directory(
+        [&](std::string_view name) { return equal_ignoring_ascii_case(name, dos_name); });
+    if (stored.size() > 1) refuse_twins(std::move(stored));
+    case_folding = CaseFolding::kByFileSystem;
+    return resolve_on_case_folding_file_system(dos_name);
   }
   if (found.empty()) return {ascii_lower(dos_name), EntryType::kNone};
   return std::move(found.front());

@@ -36,6 +36,8 @@ std::string failure_message_text(const Failure& failure) {
       return "File already exists: " + failure.subject;
     case FailureKind::kRenameFailed:
       return "Rename failed, padded message kept as " + failure.subject;
+    case FailureKind::kBreak:
+      return "Break";
   }
   return "Device I/O error";
 }

@@ -29,6 +29,9 @@ enum class FailureKind : std::uint8_t {
   // The interpreter's rename did not give the message its name back; the
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
+  // A stop request (SIGTERM, SIGHUP) met at a safe point, every message
+  // whole under its name; `error_number` holds the signal's number.
+  kBreak,
 };
 
 // What was being done when the failure struck. Its value is the first half of
@@ -40,6 +43,8 @@ enum class FailureSite : std::uint16_t {
   kWriteScreen = 0x0104,
   kLockRunLog = 0x0105,
   kRunCommand = 0x0201,
+  kReadDirectory = 0x0202,  // the built-in interpreter's listing: the directory and its entries
+  kWriteListing = 0x0203,   // the built-in interpreter's listing: its output file
   kOpenListing = 0x0301,
   kReadListing = 0x0302,
   kDeleteListing = 0x0303,
@@ -58,6 +63,7 @@ enum class FailureSite : std::uint16_t {
   kRereadMessage = 0x040C,
   kRestoreScratch = 0x040D,
   kLookUpName = 0x0501,
+  kStopRequested = 0x0601,
   kOther = 0x0f00,
 };
 
@@ -68,7 +74,7 @@ enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete
 struct Failure {
   FailureKind kind;
   FailureSite site;
-  int error_number;     // errno of the system call, 0 when none was involved
+  int error_number;     // errno of the system call, 0 when none was involved (see kBreak)
   std::string subject;  // the file or command line concerned
 };
 

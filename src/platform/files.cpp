@@ -151,10 +151,13 @@ void lock_for_this_run(const OpenFile& file, FailureSite site) {
 
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
   // Only the superuser may give a file away; anyone else keeps the new file as theirs.
-  if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM) {
+  if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM &&
+      !is_not_supported_by_file_system(errno)) {
     fail(OperationKind::kWrite, site, file.name);
   }
-  if (fchmod(file.fd, attributes.permissions) != 0) fail(OperationKind::kWrite, site, file.name);
+  if (fchmod(file.fd, attributes.permissions) != 0 && !is_not_supported_by_file_system(errno)) {
+    fail(OperationKind::kWrite, site, file.name);
+  }
 }
 
 std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site) {

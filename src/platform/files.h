@@ -76,6 +76,8 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site);
 void lock_for_this_run(const OpenFile& file, FailureSite site);
 
 // Gives the file these permission bits and, where the process may, this owner.
+// Where the file system has no owners or modes (it answers ENOSYS or
+// EOPNOTSUPP) they are left as they come; any other error is a failure.
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site);
 
 // Reads exactly `length` bytes from the start; a file that turns out

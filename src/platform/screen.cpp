@@ -9,6 +9,7 @@
 
 #include "platform/failure.h"
 #include "platform/terminal_device.h"
+#include "platform/terminal_suspend.h"
 
 namespace sbspacer {
 namespace {
@@ -117,6 +118,40 @@ std::string restore_bytes() {
          std::string(kShowCursor);
 }
 
+std::string take_again_bytes(const Screen& screen) {
+  return std::string(kHideCursor) + area_keeping_cursor(screen);
+}
+
+// While the program holds the terminal, Ctrl-Z hands it back first.
+void hand_back_on_suspend(const Screen& screen) {
+  set_suspend_bytes(screen.fd, restore_bytes(), take_again_bytes(screen));
+}
+
+// The cursor's real position taken up again, and the scrolling area set,
+// after someone else has used the terminal.
+void take_screen(Screen& screen) {
+  write_checked(screen, kHideCursor);
+  std::optional<CursorPosition> position = ask_position(screen);
+  const int last = last_scrolling_row(screen);
+  if (!position) {
+    write_checked(screen, area_keeping_cursor(screen));
+  } else if (position->row > last) {
+    // Left on the last row: a line end while the whole screen still
+    // scrolls takes what is there up out of the way.
+    write_checked(screen, "\r\n" + area_with_cursor_at(screen, last, 1));
+  } else {
+    write_checked(screen, area_with_cursor_at(screen, position->row, position->column));
+  }
+}
+
+// Before output: a stop and continue since the last output means the
+// record of the cursor no longer holds.
+void catch_up_after_suspend(Screen& screen) {
+  if (!screen.console || !resumed_since_last_asked()) return;
+  take_screen(screen);
+  screen.resumed = true;
+}
+
 // A terminal that says it takes no control sequences (an editor's shell
 // buffer, say) gets the texts as a file would.
 bool dumb_terminal() {
@@ -154,10 +189,12 @@ Screen open_screen() {
   }
   screen.modes_changed = true;
   write_ignoring_errors(screen, bytes);
+  hand_back_on_suspend(screen);
   return screen;
 }
 
 void screen_print(Screen& screen, std::string_view text) {
+  catch_up_after_suspend(screen);
   if (screen.console) {
     std::string bytes;
     render_text(screen, text, bytes);
@@ -177,6 +214,7 @@ void screen_print(Screen& screen, std::string_view text) {
 }
 
 void screen_new_line(Screen& screen) {
+  catch_up_after_suspend(screen);
   if (screen.console) {
     std::string bytes;
     render_line_end(screen, bytes);
@@ -190,6 +228,7 @@ void screen_new_line(Screen& screen) {
 void screen_move_to(Screen& screen, int row, int column) {
   // A file or pipe has no cursor to move.
   if (!screen.console) return;
+  catch_up_after_suspend(screen);
   screen.row = std::clamp(row, 1, last_scrolling_row(screen));
   screen.column = std::clamp(column, 1, screen.columns);
   write_checked(screen, cursor_to(screen.row, screen.column));
@@ -225,28 +264,30 @@ void screen_wait_for_key(Screen& screen) {
   write_ignoring_errors(screen, bytes);
 }
 
+bool screen_resumed(Screen& screen) {
+  catch_up_after_suspend(screen);
+  bool resumed = screen.resumed;
+  screen.resumed = false;
+  return resumed;
+}
+
 void screen_before_command(Screen& screen) {
   if (!screen.console) return;
+  // The interpreter holds the terminal now: a stop has nothing to hand back.
+  set_suspend_bytes(screen.fd, "", "");
   write_checked(screen, restore_bytes());
 }
 
 void screen_after_command(Screen& screen) {
   if (!screen.console) return;
-  write_checked(screen, kHideCursor);
-  std::optional<CursorPosition> position = ask_position(screen);
-  const int last = last_scrolling_row(screen);
-  if (!position) {
-    write_checked(screen, area_keeping_cursor(screen));
-  } else if (position->row > last) {
-    // Left on the last row: a line end while the whole screen still
-    // scrolls takes what is there up out of the way.
-    write_checked(screen, "\r\n" + area_with_cursor_at(screen, last, 1));
-  } else {
-    write_checked(screen, area_with_cursor_at(screen, position->row, position->column));
-  }
+  // A stop while the interpreter ran: the shell may have written too.
+  if (resumed_since_last_asked()) screen.resumed = true;
+  take_screen(screen);
+  hand_back_on_suspend(screen);
 }
 
 void close_screen(Screen& screen) {
+  release_suspend();
   if (screen.modes_changed) {
     write_ignoring_errors(screen, restore_bytes());
     screen.modes_changed = false;

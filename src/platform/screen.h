@@ -27,6 +27,7 @@ struct Screen {
   bool owns_answer_fd = false;
   bool answers_position = false;  // the terminal told where its cursor was
   bool modes_changed = false;     // scrolling area and cursor to put back
+  bool resumed = false;           // taken again after a stop, not yet told (screen_resumed)
 };
 
 // Never fails: a terminal that cannot be set up is written to as it is.
@@ -51,6 +52,13 @@ void screen_write_unchecked(Screen& screen, std::string_view bytes);
 // system", a short pause, keys typed ahead discarded, one key read without
 // echo. Does nothing unless standard input and output are both terminals.
 void screen_wait_for_key(Screen& screen);
+
+// After Ctrl-Z and fg the shell has written to the terminal: the screen,
+// handed back before the stop, is taken again with the cursor where it now
+// stands, at the first output after the continue. True once for each
+// such stop, so that the caller can move what it placed by rows (the
+// progress row) below what the shell wrote.
+bool screen_resumed(Screen& screen);
 
 // Around a command line: the interpreter may print and move the cursor. It
 // gets the terminal as the user left it: whole screen scrolling, cursor

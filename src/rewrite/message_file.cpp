@@ -6,6 +6,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/stop_requests.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
 
@@ -83,6 +84,8 @@ void replace_message_file(PendingRewrite& pending, Screen& screen) {
   const std::string message_name = message_name_of(pending.base_name);
   const std::string scratch_name = scratch_name_of(pending.base_name);
   for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
+    // A stop request waits from here until the message is back under its name.
+    StopHold hold;
     // Only the very file that was read may go. Another file under the name
     // is another program's doing, and the copy made of the old one is
     // removed so that it cannot stand in a later rewrite's way.

@@ -18,8 +18,9 @@
 
 namespace sbspacer {
 
-// The largest message the program takes; a larger one is refused whole.
-inline constexpr std::size_t kMaxMessageLength = 32767;
+// The largest message the program takes, 16 MiB: far above any stored
+// message a tosser writes. A larger file is no message and is refused whole.
+inline constexpr std::size_t kMaxMessageLength = 16 * 1024 * 1024;
 
 enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten };
 

@@ -53,8 +53,6 @@ bool is_regular_file(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-const long long kOldMtime = 946684800LL * 1'000'000'000LL;  // what set_old_mtime gives
-
 }  // namespace
 
 std::string strace_program() {
@@ -113,6 +111,11 @@ std::vector<TracedCall> parse_trace(const std::string& trace_text) {
   return calls;
 }
 
+std::string leak_checker_off() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
 TracedRun run_sbspacer_traced(const std::string& directory,
                               const std::vector<std::string>& strace_arguments,
                               const std::vector<std::string>& extra_environment) {
@@ -122,12 +125,7 @@ TracedRun run_sbspacer_traced(const std::string& directory,
   argv.insert(argv.end(), strace_arguments.begin(), strace_arguments.end());
   argv.push_back(sbspacer_program());
   std::vector<std::string> environment = extra_environment;
-  if (kSanitizedBuild) {
-    // The leak checker stops the world with ptrace, which strace holds already.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    environment.push_back("ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
-                          ":detect_leaks=0");
-  }
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
   TracedRun run;
   RunOptions options;
   options.directory = directory;
@@ -160,9 +158,29 @@ void MailFixture::lay_out(const std::string& directory) const {
   if (!old_log.empty()) write_file(directory + "/sbspacer.log", old_log);
 }
 
+bool faults_only_outside_the_program(const std::string& trace) {
+  static const std::regex kLine(R"(^(\d+) +(.*)$)");
+  std::istringstream lines(trace);
+  std::string line;
+  std::smatch match;
+  std::string program;  // the pid of the first line: strace starting the program
+  bool any = false;
+  while (std::getline(lines, line)) {
+    if (!std::regex_match(line, match, kLine)) continue;
+    if (program.empty()) program = match[1];
+    const std::string rest = match[2];
+    const bool struck =
+        rest.find("(INJECTED)") != std::string::npos || rest.rfind("+++ killed by", 0) == 0;
+    if (!struck) continue;
+    if (match[1] == program) return false;
+    any = true;
+  }
+  return any;
+}
+
 std::vector<std::string> promise_violations(const std::string& directory,
-                                            const MailFixture& fixture,
-                                            const ProcessResult& result) {
+                                            const MailFixture& fixture, const ProcessResult& result,
+                                            bool listing_unchecked) {
   std::vector<std::string> wrong;
   const bool stopped = result.signal != 0;
   const bool normal_end = !stopped && result.exit_status == 0;
@@ -193,8 +211,12 @@ std::vector<std::string> promise_violations(const std::string& directory,
         wrong.push_back(named.front() + " is neither as it was nor padded (" +
                         std::to_string(bytes.size()) + " bytes)");
       }
-      if (message.original == message.padded && mtime_ns(path) != kOldMtime) {
+      if (message.original == message.padded && mtime_ns(path) != kOldMtimeNs) {
         wrong.push_back(named.front() + " needed nothing but was rewritten");
+      }
+      // A run that ends normally has done its job, not merely done no harm.
+      if (normal_end && !listing_unchecked && bytes != message.padded) {
+        wrong.push_back("normal end left " + named.front() + " unpadded");
       }
       continue;
     }

@@ -40,6 +40,11 @@ struct TracedRun {
   std::string trace;  // strace's output file, read back
 };
 
+// The environment entry that keeps the leak checker of a sanitized build
+// out of a run under strace: it stops the world with ptrace, which strace
+// holds already. Whatever else ASAN_OPTIONS says is kept.
+std::string leak_checker_off();
+
 // Runs sbspacer in `directory` under `strace -f -qq -o FILE <strace_arguments>`.
 // The program gets the same environment as run_sbspacer gives it; strace's
 // own output goes to the file only.
@@ -76,11 +81,20 @@ struct MailFixture {
 // or padded under its scratch name NAME.$$$ while its own name is free; the
 // last only when the run was stopped (a signal) or its failure report names
 // that scratch copy. A message with nothing to pad is never rewritten. The
-// old run log is kept. A run that ends normally leaves neither a scratch
-// copy nor the listing behind. Returns what is wrong; empty when all holds.
+// old run log is kept. A run that ends normally has padded every message
+// that needed it, under its name, and leaves neither a scratch copy nor the
+// listing behind; `listing_unchecked` when the run's listing came from an
+// outside interpreter that met a failure, which goes unnoticed by design:
+// then a normal end may have left messages as they were. Returns what is
+// wrong; empty when all holds.
 std::vector<std::string> promise_violations(const std::string& directory,
-                                            const MailFixture& fixture,
-                                            const ProcessResult& result);
+                                            const MailFixture& fixture, const ProcessResult& result,
+                                            bool listing_unchecked = false);
+
+// Whether every call that strace failed, and every process it killed, in
+// the traced run was another process than the program: an interpreter it
+// started.
+bool faults_only_outside_the_program(const std::string& trace);
 
 // Runs task(0) .. task(count - 1) on a few threads.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task);

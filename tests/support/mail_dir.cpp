@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <regex>
 
+#include "support/programs.h"
+
 namespace sbspacer::testing {
 
 std::string opening_screen() {
@@ -81,6 +83,30 @@ TmpfsMount::TmpfsMount(const std::string& at, const std::string& options) : path
 }
 
 TmpfsMount::~TmpfsMount() {
+  if (mounted) umount2(path.c_str(), MNT_DETACH);
+}
+
+FatMount::FatMount(const std::string& image, const std::string& at, const std::string& options)
+    : path(at) {
+  const std::string make = access("/usr/sbin/mkfs.vfat", X_OK) == 0 ? "/usr/sbin/mkfs.vfat"
+                                                                    : program_on_path("mkfs.vfat");
+  const std::string fusefat = program_on_path("fusefat");
+  if (!running_as_root() || access("/dev/fuse", R_OK | W_OK) != 0) {
+    why_not = "needs root and /dev/fuse";
+  } else if (make.empty() || fusefat.empty()) {
+    why_not = "needs mkfs.vfat (dosfstools) and fusefat";
+  }
+  if (!why_not.empty()) return;
+  write_file(image, "");
+  if (truncate(image.c_str(), 8 << 20) != 0) return;
+  mkdir(path.c_str(), 0777);
+  // fusefat leaves its file system to a process of its own and returns.
+  mounted = run_process({make, image}, {}).exit_status == 0 &&
+            run_process({fusefat, "-o", options, image, path}, {}).exit_status == 0;
+  if (!mounted) why_not = "fusefat could not mount " + image;
+}
+
+FatMount::~FatMount() {
   if (mounted) umount2(path.c_str(), MNT_DETACH);
 }
 

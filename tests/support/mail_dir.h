@@ -51,7 +51,24 @@ struct TmpfsMount {
   TmpfsMount& operator=(const TmpfsMount&) = delete;
 };
 
-// Sets a file's modification time far in the past, and reads it back.
+// A FAT file system, made with mkfs.vfat in an image file and mounted
+// through FUSE with fusefat (`options` for its -o), for the test's life: a
+// file system without owners or modes that ignores letter case. `mounted`
+// is false where that cannot be done (a tool missing, no /dev/fuse, not
+// root); `why_not` then says what was missing.
+struct FatMount {
+  std::string path;
+  bool mounted = false;
+  std::string why_not;
+  FatMount(const std::string& image, const std::string& at, const std::string& options);
+  ~FatMount();
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+};
+
+// Sets a file's modification time far in the past (2000-01-01, which is
+// kOldMtimeNs in nanoseconds), and reads it back.
+inline constexpr long long kOldMtimeNs = 946684800LL * 1'000'000'000LL;
 void set_old_mtime(const std::string& path);
 long long mtime_ns(const std::string& path);
 

@@ -6,13 +6,15 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/failure.h"
 #include "platform/shell/directory_handle.h"
@@ -30,86 +32,99 @@ constexpr std::size_t kSizeWidth = 10;
 constexpr std::size_t kCountWidth = 9;
 constexpr std::size_t kTotalWidth = 14;
 constexpr std::size_t kFreeWidth = 17;
+// The listing goes out in pieces of about this size, however long it is.
+constexpr std::size_t kOutputChunk = 65536;
 
-struct ListedEntry {
-  std::string padded;  // the 11-byte form, as shown
+[[noreturn]] void throw_listing_failure(int error_number) {
+  throw_errno_failure(error_number, OperationKind::kRead, FailureSite::kReadDirectory, ".");
+}
+
+// A matching entry, held from the read of the directory until its line is
+// written: its 11-byte form and what it takes to spell its own name again.
+// Fixed and small, so that the whole directory fits in one sorted pass.
+struct ListedName {
+  std::array<char, kDosPaddedLength> padded;
+  bool has_dot;              // the name has a dot, with or without an extension
+  std::uint16_t lower_case;  // bit i: byte i of `padded` is lower case in the name
+};
+static_assert(sizeof(ListedName) <= 16, "a hundred thousand entries must stay small");
+
+bool is_lower_case_letter(char c) {
+  return c >= 'a' && c <= 'z';
+}
+
+// Only for a valid 8.3 name: its base fills bytes 0-7 and its extension 8-10.
+ListedName listed_name(std::string_view name, const std::string& padded) {
+  ListedName listed{};
+  std::copy(padded.begin(), padded.end(), listed.padded.begin());
+  std::size_t dot = name.find('.');
+  listed.has_dot = dot != std::string_view::npos;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == dot || !is_lower_case_letter(name[i])) continue;
+    std::size_t at = i < dot ? i : kDosBaseLength + (i - dot - 1);
+    listed.lower_case = static_cast<std::uint16_t>(listed.lower_case | (1u << at));
+  }
+  return listed;
+}
+
+// The entry's own name: the fields of the 11-byte form without their
+// blanks, each letter in the case it has in the directory.
+std::string real_name(const ListedName& listed) {
   std::string name;
+  auto append_field = [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to && listed.padded[at] != ' '; ++at) {
+      char c = listed.padded[at];
+      if ((listed.lower_case >> at) & 1u) c = static_cast<char>(c - 'A' + 'a');
+      name += c;
+    }
+  };
+  append_field(0, kDosBaseLength);
+  if (listed.has_dot) name += '.';
+  append_field(kDosBaseLength, kDosPaddedLength);
+  return name;
+}
+
+// Where an entry sorts: by its shown form, then by its own name, so that
+// names differing only in letter case keep one order.
+bool sorts_before(const ListedName& a, const ListedName& b) {
+  int shown = std::memcmp(a.padded.data(), b.padded.data(), kDosPaddedLength);
+  if (shown != 0) return shown < 0;
+  return real_name(a) < real_name(b);
+}
+
+// Every entry whose name is a DOS name matching the pattern, in one read
+// of the directory, in listing order.
+std::deque<ListedName> matching_names(DIR* directory, const std::string& pattern) {
+  std::deque<ListedName> names;
+  errno = 0;
+  while (const dirent* entry = readdir(directory)) {
+    const char* name = entry->d_name;
+    errno = 0;
+    if (!is_dos_8_3_name(name)) continue;
+    std::string padded = dos_padded_form(name);
+    if (dos_pattern_matches(pattern, padded)) names.push_back(listed_name(name, padded));
+  }
+  if (errno != 0) throw_listing_failure(errno);
+  std::sort(names.begin(), names.end(), sorts_before);
+  return names;
+}
+
+// What a listing line shows of an entry, looked at as it is written. A
+// symbolic link is listed by its own attributes, never its target's.
+struct ListedEntry {
   bool is_directory;
   std::uint64_t size;
   std::time_t modified;
 };
 
-[[noreturn]] void throw_listing_failure(int error_number) {
-  throw_errno_failure(error_number, OperationKind::kRead, FailureSite::kOther, ".");
-}
-
-// The entry when its name is a DOS name matching the pattern. A symbolic
-// link is listed by its own attributes, never its target's.
-std::optional<ListedEntry> listed_entry(int directory_fd, const char* name,
-                                        const std::string& pattern) {
-  if (!is_dos_8_3_name(name)) return std::nullopt;
-  std::string padded = dos_padded_form(name);
-  if (!dos_pattern_matches(pattern, padded)) return std::nullopt;
+std::optional<ListedEntry> look_at(int directory_fd, const std::string& name) {
   struct stat info {};
-  if (fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;  // removed meanwhile: simply not listed
     throw_listing_failure(errno);
   }
-  return ListedEntry{std::move(padded), name, S_ISDIR(info.st_mode),
-                     static_cast<std::uint64_t>(info.st_size), info.st_mtime};
-}
-
-// Where an entry sorts: by its shown form, then by its real name, so that
-// names differing only in letter case keep one order.
-struct SortKey {
-  std::string padded;
-  std::string name;
-  bool operator<(const SortKey& other) const {
-    return padded != other.padded ? padded < other.padded : name < other.name;
-  }
-};
-
-// How many entries one pass over the directory takes. The listing comes out
-// in name order with memory for this many entries, however large the
-// directory: each pass takes the next entries after the last one shown.
-constexpr std::size_t kEntriesPerPass = 8192;
-
-struct Pass {
-  std::vector<ListedEntry> entries;  // in order
-  std::optional<SortKey> last;       // the last key taken, none when this was the final pass
-};
-
-Pass next_entries(const std::string& pattern, const std::optional<SortKey>& after) {
-  DirectoryHandle handle(opendir("."));
-  if (handle.directory == nullptr) throw_listing_failure(errno);
-  int directory_fd = dirfd(handle.directory);
-  std::vector<SortKey> smallest;  // a max-heap of the smallest keys after `after`
-  errno = 0;
-  while (const dirent* entry = readdir(handle.directory)) {
-    const char* name = entry->d_name;
-    errno = 0;
-    if (!is_dos_8_3_name(name)) continue;
-    SortKey key{dos_padded_form(name), name};
-    if (!dos_pattern_matches(pattern, key.padded)) continue;
-    if (after && !(*after < key)) continue;
-    if (smallest.size() == kEntriesPerPass) {
-      if (!(key < smallest.front())) continue;
-      std::pop_heap(smallest.begin(), smallest.end());
-      smallest.pop_back();
-    }
-    smallest.push_back(std::move(key));
-    std::push_heap(smallest.begin(), smallest.end());
-  }
-  if (errno != 0) throw_listing_failure(errno);
-  std::sort_heap(smallest.begin(), smallest.end());
-  Pass pass;
-  for (const SortKey& key : smallest) {
-    if (auto listed = listed_entry(directory_fd, key.name.c_str(), pattern)) {
-      pass.entries.push_back(std::move(*listed));
-    }
-  }
-  if (smallest.size() == kEntriesPerPass) pass.last = smallest.back();
-  return pass;
+  return ListedEntry{S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                     info.st_mtime};
 }
 
 std::string right_aligned(std::string text, std::size_t width) {
@@ -129,10 +144,10 @@ std::string date_and_time(std::time_t moment) {
   return text;
 }
 
-std::string entry_line(const ListedEntry& entry) {
-  std::string line = entry.padded.substr(0, kDosBaseLength);
+std::string entry_line(const ListedName& listed, const ListedEntry& entry) {
+  std::string line(listed.padded.data(), kDosBaseLength);
   line += ' ';
-  line += entry.padded.substr(kDosBaseLength);
+  line.append(listed.padded.data() + kDosBaseLength, kDosExtensionLength);
   line += entry.is_directory ? std::string(kDirectoryField)
                              : right_aligned(std::to_string(entry.size), kSizeWidth);
   line += "  ";
@@ -173,18 +188,19 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
   std::uint64_t total = 0;
   if (pattern) {
     tzset();  // the times are local; a TZ in the environment counts
-    std::optional<SortKey> after;
-    do {
-      Pass pass = next_entries(*pattern, after);
-      for (const ListedEntry& entry : pass.entries) {
-        append_line(text, entry_line(entry));
-        ++count;
-        if (!entry.is_directory) total += entry.size;
+    DirectoryHandle handle(opendir("."));
+    if (handle.directory == nullptr) throw_listing_failure(errno);
+    for (const ListedName& listed : matching_names(handle.directory, *pattern)) {
+      std::optional<ListedEntry> entry = look_at(dirfd(handle.directory), real_name(listed));
+      if (!entry) continue;
+      append_line(text, entry_line(listed, *entry));
+      ++count;
+      if (!entry->is_directory) total += entry->size;
+      if (text.size() >= kOutputChunk) {
+        emit(output, text);
+        text.clear();
       }
-      emit(output, text);
-      text.clear();
-      after = std::move(pass.last);
-    } while (after);
+    }
   }
   if (count == 0) {
     append_line(text, "File not found");

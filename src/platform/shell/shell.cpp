@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "platform/directory_owner.h"
@@ -24,10 +25,11 @@ constexpr std::string_view kFileCreationError = "File creation error";
 constexpr std::string_view kAccessDenied = "Access denied";
 
 // The redirect target, closed when the command is done; `error` holds the
-// message to show when it could not be opened.
+// message to show when it could not be opened, `failure` what went wrong.
 struct RedirectFile {
   int fd = -1;
   std::string_view error;
+  std::optional<Failure> failure;
 
   RedirectFile() = default;
   RedirectFile(const RedirectFile&) = delete;
@@ -51,17 +53,26 @@ std::string_view creation_error_for_errno(int error_number) {
   }
 }
 
+void refuse(RedirectFile& file, std::string_view error, int error_number, OperationKind operation,
+            const std::string& name) {
+  file.error = error;
+  file.failure = Failure{failure_kind_for_errno(error_number, operation),
+                         FailureSite::kWriteListing, error_number, name};
+}
+
 // Opens the target in the current directory, never through a symbolic link
 // and never anything but a regular file: the output must land in this
 // directory, not wherever a link points. Only a new file is created in lower case.
 void open_redirect(const Redirection& redirection, RedirectFile& file) {
   if (!is_dos_8_3_name(redirection.target)) {
     file.error = kFileCreationError;
+    file.failure = Failure{FailureKind::kBadFileName, FailureSite::kWriteListing, 0,
+                           std::string(redirection.target)};
     return;
   }
   ResolvedName resolved = resolve_dos_name(redirection.target);
   if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
-    file.error = kAccessDenied;
+    refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
   // O_NONBLOCK so that a pipe put there in the meantime cannot stall the
@@ -72,21 +83,29 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
     file.fd = open(resolved.name.c_str(), flags, 0666);
   } while (file.fd < 0 && errno == EINTR);
   if (file.fd < 0) {
-    file.error = creation_error_for_errno(errno);
+    OperationKind operation =
+        resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
+    refuse(file, creation_error_for_errno(errno), errno, operation, resolved.name);
     return;
   }
   struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    file.error = kAccessDenied;
+  if (fstat(file.fd, &info) != 0) {
+    refuse(file, kAccessDenied, errno, OperationKind::kOpen, resolved.name);
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
   if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
       error != 0) {
-    file.error = creation_error_for_errno(error);
+    refuse(file, creation_error_for_errno(error), error, OperationKind::kCreate, resolved.name);
     return;
   }
   // Truncated only now, once it is known to be a regular file.
-  if (!redirection.append && ftruncate(file.fd, 0) != 0) file.error = kFileCreationError;
+  if (!redirection.append && ftruncate(file.fd, 0) != 0) {
+    refuse(file, kFileCreationError, errno, OperationKind::kWrite, resolved.name);
+  }
 }
 
 int run_command(std::span<const std::string_view> words, ShellOutput& output) {
@@ -102,13 +121,19 @@ int run_command(std::span<const std::string_view> words, ShellOutput& output) {
 }
 
 // Runs the command with its output already in place. Nothing escapes: a
-// failure becomes the message DOS would show and a non-zero status.
-int run_guarded(std::span<const std::string_view> words, ShellOutput& output) {
+// failure becomes the message DOS would show and a non-zero status, and is
+// kept in `failure` unless a write of the output failed before it.
+int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
+                std::optional<Failure>& failure) {
   try {
     return run_command(words, output);
-  } catch (const Failure& failure) {
-    emit_line(output, failure_message_text(failure));
+  } catch (const Failure& met) {
+    if (output.write_error == 0 && !failure) failure = met;
+    emit_line(output, failure_message_text(met));
   } catch (const std::bad_alloc&) {
+    if (output.write_error == 0 && !failure) {
+      failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+    }
     emit_line(output, "Insufficient memory");
   }
   return 1;
@@ -117,19 +142,22 @@ int run_guarded(std::span<const std::string_view> words, ShellOutput& output) {
 // Opens the redirect target and runs the command into it. The target is
 // opened before the command runs, as DOS does: a listing of the directory
 // shows the listing's own file, and a failed command leaves its message there.
-int run_redirected(const ParsedCommand& parsed, ShellOutput& console) {
+int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
+                   std::optional<Failure>& failure) {
   RedirectFile file;
   try {
     open_redirect(*parsed.redirection, file);
-  } catch (const Failure&) {
+  } catch (const Failure& met) {
     file.error = kFileCreationError;
+    file.failure = met;
   }
   if (!file.error.empty()) {
+    failure = file.failure;
     emit_line(console, file.error);
     return 1;
   }
   ShellOutput output{file.fd};
-  int status = run_guarded(parsed.words, output);
+  int status = run_guarded(parsed.words, output, failure);
   int descriptor = file.fd;
   file.fd = -1;
   // A late write error (a full disk on a network file system) shows on close.
@@ -137,6 +165,11 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console) {
     output.write_error = errno;
   }
   if (output.write_error != 0) {
+    if (!failure) {
+      failure = Failure{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
+                        FailureSite::kWriteListing, output.write_error,
+                        std::string(parsed.redirection->target)};
+    }
     report_write_error(output.write_error);
     return 1;
   }
@@ -145,26 +178,30 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console) {
 
 }  // namespace
 
-int run_shell_command(std::string_view command_line, int output_fd) {
+ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
   ShellOutput console{output_fd};
-  int status = 1;
+  ShellOutcome outcome;
   try {
     ParsedCommand parsed = parse_command_line(command_line);
     if (parsed.syntax_error) {
       emit_line(console, "Syntax error");
     } else if (parsed.redirection) {
-      status = run_redirected(parsed, console);
+      outcome.status = run_redirected(parsed, console, outcome.failure);
     } else {
-      status = run_guarded(parsed.words, console);
+      outcome.status = run_guarded(parsed.words, console, outcome.failure);
     }
   } catch (const std::bad_alloc&) {
+    if (!outcome.failure) {
+      outcome.failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+    }
+    outcome.status = 1;
     emit_line(console, "Insufficient memory");
   }
   if (console.write_error != 0) {
     report_write_error(console.write_error);
-    return 1;
+    outcome.status = 1;
   }
-  return status;
+  return outcome;
 }
 
 }  // namespace sbspacer

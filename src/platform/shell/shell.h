@@ -7,13 +7,27 @@
 // command or file name". A command that succeeds prints nothing of its own.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "platform/failure.h"
 
 namespace sbspacer {
 
+struct ShellOutcome {
+  int status = 1;  // the exit status: 0 on success, non-zero when the command failed
+  // The first thing that went wrong while the command did its work: the
+  // directory or an entry that could not be read, a redirect target that
+  // could not be opened, truncated, written in full or closed, memory.
+  // None when all went well, and none when the command only refused (a
+  // DIR that matches nothing, a bad command, any REN: the check after a
+  // rename judges it).
+  std::optional<Failure> failure;
+};
+
 // Runs one command line in the current directory, writing what the command
-// prints to `output_fd` unless the line redirects it. Returns the exit
-// status: 0 on success, non-zero when the command failed.
-int run_shell_command(std::string_view command_line, int output_fd);
+// prints to `output_fd` unless the line redirects it. What went wrong is
+// also shown as DOS shows it, on `output_fd` or in the redirect target.
+ShellOutcome run_shell_command(std::string_view command_line, int output_fd);
 
 }  // namespace sbspacer

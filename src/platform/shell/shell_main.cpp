@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   }
   // A reader that went away is a write error to report, not a reason to die.
   signal(SIGPIPE, SIG_IGN);
-  return sbspacer::run_shell_command(line, STDOUT_FILENO);
+  // What went wrong is shown as DOS shows it; the status tells the caller.
+  return sbspacer::run_shell_command(line, STDOUT_FILENO).status;
 }

@@ -1,0 +1,35 @@
+// Stop requests wait for a safe point. SIGTERM (kill, a shutdown) and
+// SIGHUP (a session that went away) never end the run while a message is
+// between its delete and the check after its rename: their handler only
+// records the request, the critical windows hold the signals back, and a
+// safe point turns a recorded request into a Failure ("Break"), which ends
+// the run through the failure report like any other.
+#pragma once
+
+#include <signal.h>
+
+namespace sbspacer {
+
+// Takes over SIGTERM and SIGHUP for the run. A signal the user ignores
+// (nohup) stays ignored.
+void catch_stop_requests();
+
+// Gives both back as the user had them; a request not yet met is dropped.
+// From then on a stop request ends the process at once.
+void release_stop_requests();
+
+// While one lives, SIGTERM and SIGHUP are blocked and wait: also in an
+// interpreter started meanwhile, which inherits the blocked signals. What
+// arrived is recorded when the hold ends and met at the next safe point.
+struct StopHold {
+  sigset_t saved;
+  StopHold();
+  ~StopHold();
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+};
+
+// A safe point: throws the Failure "Break" when a stop was requested, once.
+void check_stop_requests();
+
+}  // namespace sbspacer

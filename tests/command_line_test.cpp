@@ -1,0 +1,110 @@
+// Command lines run by the built-in interpreter in the program's own
+// process: a listing that cannot read the directory, look at an entry or
+// write its file in full ends the run with the report for that cause
+// before any message is touched, never with a short listing taken for the
+// whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fault_injection.h"
+#include "support/mail_dir.h"
+#include "support/three_outcomes.h"
+
+namespace sbspacer::testing {
+namespace {
+
+// The listing looking at an entry of the directory, by the directory's descriptor.
+constexpr const char* kEntryLook = R"re(^newfstatat\(\d+<[^>]*>, "[^"]+\.(msg|MSG)")re";
+
+struct ListingFault {
+  const char* call;
+  const char* line;  // what the call looks like in the trace, from its name on
+  const char* error;
+  int error_number;
+  const char* text;
+  unsigned site;
+};
+
+// The listing's calls in a trace: from the open of "temp" for writing to
+// its open for reading. The strace occurrence of the first call that
+// matches, 0 when none does.
+std::size_t listing_occurrence(const std::vector<TracedCall>& calls, const ListingFault& fault) {
+  const std::regex wanted(fault.line);
+  bool inside = false;
+  for (const TracedCall& call : calls) {
+    if (call.line.find("\"temp\", O_WRONLY") != std::string::npos) inside = true;
+    if (call.line.find("\"temp\", O_RDONLY") != std::string::npos) break;
+    if (inside && call.name == fault.call && std::regex_search(call.line, wanted)) {
+      return call.occurrence;
+    }
+  }
+  return 0;
+}
+
+TEST(CommandLine, BuiltInListingThatFailsEndsTheRunBeforeAnyMessage) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = three_outcome_fixture();
+  TempDir recorded;
+  fixture.lay_out(recorded.path);
+  TracedRun record = run_sbspacer_traced(recorded.path, {"-y"});
+  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
+  const std::vector<TracedCall> calls = parse_trace(record.trace);
+
+  // With -y each descriptor shows the path it stands for.
+  const ListingFault faults[] = {
+      {"getdents64", "^getdents64", "EIO", EIO, "Device I/O error", 0x0202},
+      {"getdents64", "^getdents64", "ENOMEM", ENOMEM, "Out of memory", 0x0202},
+      {"newfstatat", kEntryLook, "EIO", EIO, "Device I/O error", 0x0202},
+      {"newfstatat", kEntryLook, "EACCES", EACCES, "Path/File access error", 0x0202},
+      {"ftruncate", "^ftruncate\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
+      {"write", "^write\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
+      {"write", "^write\\(\\d+<[^>]*/temp>", "ENOSPC", ENOSPC, "Disk full", 0x0203},
+      {"close", "^close\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
+  };
+  for (const ListingFault& fault : faults) {
+    const std::size_t occurrence = listing_occurrence(calls, fault);
+    ASSERT_GT(occurrence, 0u) << fault.call << " not found in the listing\n" << record.trace;
+    const std::string injection = "inject=" + std::string(fault.call) + ":error=" + fault.error +
+                                  ":when=" + std::to_string(occurrence);
+    TempDir mail;
+    fixture.lay_out(mail.path);
+    TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection});
+    EXPECT_NE(run.trace.find("(INJECTED)"), std::string::npos) << injection;
+    EXPECT_EQ(run.result.exit_status, 1) << injection << "\n" << run.result.output;
+    std::optional<FailureReport> report = failure_report(run.result.output);
+    ASSERT_TRUE(report) << injection << "\n" << run.result.output;
+    EXPECT_EQ(report->text, fault.text) << injection;
+    EXPECT_EQ(report->site, fault.site) << injection;
+    EXPECT_EQ(report->error_number, static_cast<unsigned>(fault.error_number)) << injection;
+    // Nothing was done for any message: each is as it was, untouched.
+    for (const MessageCase& message : fixture.messages) {
+      EXPECT_EQ(read_file(mail.file(message.name)), message.original) << injection;
+      EXPECT_EQ(mtime_ns(mail.file(message.name)), kOldMtimeNs) << injection;
+    }
+    EXPECT_EQ(promise_violations(mail.path, fixture, run.result), std::vector<std::string>{})
+        << injection;
+  }
+}
+
+// With the interpreter COMSPEC names, the listing's own failures stay its
+// own, as designed: the same faults go unnoticed until "temp" is read.
+TEST(CommandLine, OutsideInterpretersListingIsNotLookedAt) {
+  TempDir mail;
+  TempDir tools;
+  write_file(mail.file("1.msg"), three_outcome_fixture().messages.front().original);
+  // A DIR that fails half way, as a full disk would leave it.
+  std::string comspec = stand_in_interpreter(
+      tools,
+      "case \"$2\" in\n  dir*) printf '\\r\\n Volume in drive C' > temp; exit 1 ;;\n"
+      "  *) exec \"$REAL\" \"$@\" ;;\nesac");
+  ProcessResult run = run_sbspacer(mail.path, {comspec});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("  No *.MSG files in this Drive/Directory!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sbspacer::testing
