@@ -133,7 +133,7 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
   OpenFile file(fd, resolved.name);
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, site, resolved.name);
-  file.attributes.identity = identity_of(info);
+  file.attributes = {0, info.st_mode & 07777, info.st_uid, info.st_gid, identity_of(info)};
   return file;
 }
 
@@ -150,12 +150,18 @@ void lock_for_this_run(const OpenFile& file, FailureSite site) {
 }
 
 void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
+  // A new file mostly has them already (the same user, the usual mode):
+  // nothing to ask the file system then.
+  const bool same_owner =
+      file.attributes.owner == attributes.owner && file.attributes.group == attributes.group;
   // Only the superuser may give a file away; anyone else keeps the new file as theirs.
-  if (fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM &&
+  if (!same_owner && fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM &&
       !is_not_supported_by_file_system(errno)) {
     fail(OperationKind::kWrite, site, file.name);
   }
-  if (fchmod(file.fd, attributes.permissions) != 0 && !is_not_supported_by_file_system(errno)) {
+  // After a change of owner the kernel may have cleared set-id bits: set the mode again.
+  if ((!same_owner || file.attributes.permissions != attributes.permissions) &&
+      fchmod(file.fd, attributes.permissions) != 0 && !is_not_supported_by_file_system(errno)) {
     fail(OperationKind::kWrite, site, file.name);
   }
 }
@@ -238,6 +244,9 @@ void start_write_back(const OpenFile& file) {
 }
 
 void sync_files(std::span<const OpenFile* const> files, FailureSite site) {
+  // One fsync each, not one syncfs: syncfs writes back everything waiting
+  // on the file system, another program's gigabytes too, so its cost has no
+  // bound. Their writes were started as each was written; these mostly wait.
   for (const OpenFile* file : files) sync_file(*file, site);
 }
 

@@ -14,7 +14,7 @@ namespace sbspacer {
 
 // Bounds of a group: a few dozen messages or a few MB of text, whichever
 // comes first. Each member holds two open files and its text.
-inline constexpr std::size_t kMaxGroupMessages = 32;
+inline constexpr std::size_t kMaxGroupMessages = 64;
 inline constexpr std::size_t kMaxGroupBytes = 4 * 1024 * 1024;
 
 struct RewriteGroup {
