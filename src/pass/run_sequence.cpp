@@ -16,8 +16,8 @@
 #include "platform/directory_watch.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "rewrite/interrupted_rewrite.h"
 #include "platform/stop_requests.h"
+#include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
 #include "rewrite/rewrite_group.h"
 
