@@ -9,7 +9,7 @@
 #include "platform/child_program.h"
 #include "platform/named_file.h"
 #include "platform/standard_streams.h"
-#include "platform/stop_request.h"
+#include "platform/stop_notice.h"
 
 namespace sbspacer {
 namespace {
@@ -90,10 +90,10 @@ int run_areas(std::span<char* const> arguments) {
   std::vector<std::string> areas;
   if (!collect_areas(line, areas)) return 1;
 
-  catch_stop_requests();
+  notice_stop_requests();
   int status = 0;
   for (const std::string& area : areas) {
-    if (stop_requested()) {
+    if (stop_noticed()) {
       tell(area, "not padded: stopped by a signal");
       status = 1;
       continue;

@@ -1,4 +1,4 @@
-#include "platform/stop_request.h"
+#include "platform/stop_notice.h"
 
 #include <signal.h>
 
@@ -15,7 +15,7 @@ void note_request(int) {
 
 }  // namespace
 
-void catch_stop_requests() {
+void notice_stop_requests() {
   struct sigaction note {};
   note.sa_handler = note_request;
   sigemptyset(&note.sa_mask);
@@ -23,7 +23,7 @@ void catch_stop_requests() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &note, nullptr);
 }
 
-bool stop_requested() {
+bool stop_noticed() {
   return requested != 0;
 }
 
