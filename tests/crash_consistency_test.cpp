@@ -21,6 +21,7 @@
 
 #include "support/either_interpreter.h"
 #include "support/fault_injection.h"
+#include "support/group_fixture.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
@@ -79,27 +80,6 @@ std::vector<std::string> not_finished_by_next_run(const std::string& directory,
     wrong.push_back("left after the next run:" + listed);
   }
   return wrong;
-}
-
-// Five messages to pad, all in one group, around one with no SEEN-BY lines
-// and one padded already.
-MailFixture group_fixture() {
-  MailFixture fixture;
-  for (int i = 1; i <= 7; ++i) {
-    std::string text = "AREA:TEST\rMessage " + std::to_string(i) + "\r";
-    if (i == 3) {
-      text += "No block here\r";
-    } else if (i == 6) {
-      text += "SEEN-BY: 1/2 \r\x01PATH: 1/2 \r";
-    } else {
-      text += "SEEN-BY: 1/" + std::to_string(i) + "\r\x01PATH: 1/2\r";
-    }
-    const std::string message = stored_message(text);
-    fixture.messages.push_back(
-        {std::to_string(i) + ".MSG", message, pad_seen_by_block_model(message).text});
-  }
-  fixture.old_log = "* An earlier run's block *\r\n \r\n";
-  return fixture;
 }
 
 struct CrashCase {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/either_interpreter.h"
+#include "support/group_fixture.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
@@ -217,13 +218,13 @@ class FaultInjection : public EitherInterpreter {};
 INSTANTIATE_TEST_SUITE_P(Interpreters, FaultInjection, ::testing::Values(false, true),
                          interpreter_case_name);
 
-TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
-  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  const MailFixture fixture = three_outcome_fixture();
-
+// Fails every call of a recorded run on `fixture`, in turn, with each errno
+// it really returns, and judges every faulted run.
+void fail_every_call(const MailFixture& fixture, const std::vector<std::string>& environment,
+                     bool comspec) {
   TempDir recorded;
   fixture.lay_out(recorded.path);
-  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment());
+  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment);
   ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
   ASSERT_EQ(promise_violations(recorded.path, fixture, record.result), std::vector<std::string>{});
   const std::vector<TracedCall> calls = parse_trace(record.trace);
@@ -235,7 +236,7 @@ TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
   for (const char* call : {"openat", "pread64", "write", "fsync", "close", "unlink"}) {
     EXPECT_EQ(seen.count(call), 1u) << call << " missing from the recorded run";
   }
-  if (GetParam()) {
+  if (comspec) {
     EXPECT_EQ(seen.count("execve"), 1u);
   }
 
@@ -246,7 +247,7 @@ TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
     const FaultCase& fault = faults[index];
     TempDir mail;
     fixture.lay_out(mail.path);
-    TracedRun run = run_sbspacer_traced(mail.path, {"-e", fault.injection()}, environment());
+    TracedRun run = run_sbspacer_traced(mail.path, {"-e", fault.injection()}, environment);
     judge(fault, mail.path, fixture, run, tally);
   });
 
@@ -261,12 +262,24 @@ TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
     figures += " [" + outcome + "] " + std::to_string(count);
   }
   std::cout << figures << "\n";
-  RecordProperty("figures", figures);
+  ::testing::Test::RecordProperty("figures", figures);
 
   std::string listed;
   for (std::size_t i = 0; i < tally.wrong.size() && i < 40; ++i) listed += tally.wrong[i] + "\n";
   EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " faulted runs broke the promise:\n"
                                    << listed;
+}
+
+TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  fail_every_call(three_outcome_fixture(), environment(), GetParam());
+}
+
+// The same over a whole group: a failure at any step of it ends the run
+// there, with nothing deleted for the group's later messages.
+TEST_P(FaultInjection, EveryFailingCallOfAGroupLeavesEveryMessageWhole) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  fail_every_call(group_fixture(), environment(), GetParam());
 }
 
 }  // namespace
