@@ -90,11 +90,10 @@ unset COMSPEC
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sbspacer-compare-XXXXXX")
 trap 'cd /; rm -rf "$scratch"' EXIT INT TERM
 
-# Microseconds since the epoch into the variable named, without a subshell:
-# a fork would be timed too.
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 start=0
 end=0
-now_us() { printf -v "$1" %s "${EPOCHREALTIME//[!0-9]/}"; }
 
 # Runs one subject in the current directory under /usr/bin/time -v.
 run_subject() {
@@ -117,8 +116,6 @@ run_subject() {
     *) echo "compare.sh: unknown subject $1" >&2; return 2 ;;
   esac
 }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The wrapper's own cost: /usr/bin/time -v around a program that does nothing.
 : >"$scratch/overhead"

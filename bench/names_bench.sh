@@ -48,10 +48,10 @@ unset COMSPEC
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sbspacer-names-XXXXXX")
 trap 'cd /; rm -rf "$scratch"' EXIT INT TERM
 
+# shellcheck source=bench/timing.sh
+. "$root/bench/timing.sh"
 start=0
 end=0
-now_us() { printf -v "$1" %s "${EPOCHREALTIME//[!0-9]/}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "sbspacer: ${other_build:-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')}; $fraction to pad"
 for count in "${counts[@]}"; do

@@ -20,6 +20,7 @@
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
 #include "rewrite/rewrite_group.h"
+#include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
 namespace {
@@ -53,7 +54,7 @@ void restore_interrupted_rewrites(ReportOutput& out, DirectoryChanges& changes) 
   for (const std::string& entry : scratch_entries()) {
     if (std::optional<std::string> base = restore_interrupted_rewrite(entry, out.screen)) {
       changes.renamed = true;
-      report_line(out, std::string(kRestored) + *base + ".MSG from " + entry);
+      report_line(out, std::string(kRestored) + message_name_of(*base) + " from " + entry);
     }
   }
 }
@@ -87,6 +88,9 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
                        DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
+  auto replace_waiting = [&] {
+    counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+  };
   out.progress_row = screen_cursor_row(out.screen);
   while (!listing_at_end(listing)) {
     if (!is_file_line(line)) break;
@@ -95,9 +99,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     to_progress_row(out);
     screen_text(out, progress_text(base, extension_field(line)));
     // A message listed twice is read again only once its first rewrite is done.
-    if (group_holds(group, base)) {
-      counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
-    }
+    if (group_holds(group, base)) replace_waiting();
     try {
       PreparedMessage prepared = prepare_message_file(base);
       switch (prepared.outcome) {
@@ -118,12 +120,12 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
       throw;
     }
     if (group_is_full(group)) {
-      counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+      replace_waiting();
       check_stop_requests();  // the group's messages are whole under their names
     }
     line = read_listing_line(listing);
   }
-  counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+  replace_waiting();
   check_stop_requests();
   if (counters.files_rewritten > 0) changes.renamed = true;
   return counters;

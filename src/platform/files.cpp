@@ -276,10 +276,6 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
   return true;
 }
 
-bool regular_file_exists(std::string_view dos_name) {
-  return resolve_dos_name(dos_name).type == EntryType::kRegular;
-}
-
 bool is_same_file(std::string_view dos_name, const OpenFile& file) {
   return entry_identity(resolve_dos_name(dos_name)) == file.attributes.identity;
 }

@@ -37,8 +37,7 @@ struct FileAttributes {
 struct OpenFile {
   int fd = -1;
   std::string name;
-  FileAttributes
-      attributes;  // as seen when it was opened; only the identity for a file created here
+  FileAttributes attributes;  // as seen when it was opened or created
 
   OpenFile() = default;
   OpenFile(int descriptor, std::string file_name) : fd(descriptor), name(std::move(file_name)) {}
@@ -123,9 +122,6 @@ void delete_file(std::string_view dos_name, FailureSite site);
 // file; returns false, deleting nothing, when the name now leads to another
 // file or to none. Refused like delete_file otherwise.
 bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site);
-
-// Whether a regular file answers to this DOS name.
-bool regular_file_exists(std::string_view dos_name);
 
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(std::string_view dos_name, const OpenFile& file);

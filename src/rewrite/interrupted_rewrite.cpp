@@ -15,10 +15,7 @@ constexpr std::string_view kScratchExtension = ".$$$";
 std::optional<std::string> scratch_base_name(std::string_view entry) {
   if (entry.size() <= kScratchExtension.size()) return std::nullopt;
   std::string_view base = entry.substr(0, entry.size() - kScratchExtension.size());
-  if (base.size() > 8) return std::nullopt;
-  for (char c : base) {
-    if (!is_dos_name_byte(static_cast<unsigned char>(c))) return std::nullopt;
-  }
+  if (!is_message_base_name(base)) return std::nullopt;
   return std::string(base);
 }
 
@@ -33,7 +30,7 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, S
   if (!base) return std::nullopt;
   if (resolve_dos_name(message_name_of(*base)).type != EntryType::kNone) return std::nullopt;
   std::optional<OpenFile> scratch = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
-  if (!scratch || scratch->attributes.length > 2 * kMaxMessageLength) return std::nullopt;
+  if (!scratch || scratch->attributes.length > kMaxPaddedLength) return std::nullopt;
   std::string text = read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch);
   // What a rewrite leaves: a block, every line of it padded.
   PaddedBlock block = pad_seen_by_block(text);

@@ -17,15 +17,8 @@ namespace {
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
 
-// A padded text is at most twice its message: one space per line.
-constexpr std::uint64_t kMaxPaddedLength = 2 * kMaxMessageLength;
-
-// The base name goes into a command line: only bytes that DOS allows in a
-// name may, so no byte of it can mean anything to the interpreter.
 void check_base_name(std::string_view base_name) {
-  bool valid = !base_name.empty() && base_name.size() <= 8;
-  for (char c : base_name) valid = valid && is_dos_name_byte(static_cast<unsigned char>(c));
-  if (!valid) {
+  if (!is_message_base_name(base_name)) {
     throw_failure(FailureKind::kBadFileName, FailureSite::kCheckBaseName, std::string(base_name));
   }
 }
@@ -59,6 +52,12 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 }
 
 }  // namespace
+
+bool is_message_base_name(std::string_view base_name) {
+  bool valid = !base_name.empty() && base_name.size() <= 8;
+  for (char c : base_name) valid = valid && is_dos_name_byte(static_cast<unsigned char>(c));
+  return valid;
+}
 
 PreparedMessage prepare_message_file(std::string_view base_name) {
   check_base_name(base_name);

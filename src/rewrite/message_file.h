@@ -22,7 +22,15 @@ namespace sbspacer {
 // message a tosser writes. A larger file is no message and is refused whole.
 inline constexpr std::size_t kMaxMessageLength = 16 * 1024 * 1024;
 
+// A padded text is at most twice its message: one space per line.
+inline constexpr std::size_t kMaxPaddedLength = 2 * kMaxMessageLength;
+
 enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten };
+
+// Whether a base name may name a message: 1 to 8 bytes, each one DOS
+// allows in a name. It goes into a command line, so no byte of it may mean
+// anything to the interpreter.
+bool is_message_base_name(std::string_view base_name);
 
 // A message whose padded text stands written under its scratch name.
 struct PendingRewrite {

@@ -4,20 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/standard_streams.h"
+
 namespace sbspacer {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// Best effort: when standard error fails too, there is nobody left to tell.
-void write_to_standard_error(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -48,7 +40,8 @@ void emit_line(ShellOutput& output, std::string_view line) {
 void report_write_error(int error_number) {
   std::string text = error_number == ENOSPC ? "Insufficient disk space" : "Write failure";
   text += kLineEnd;
-  write_to_standard_error(text);
+  // Best effort: when standard error fails too, there is nobody left to tell.
+  write_standard_error(text);
 }
 
 }  // namespace sbspacer
