@@ -154,6 +154,7 @@ TEST_P(FailureSizes, ProgressRowThenFailureAnsweredByOneKey) {
 
   ASSERT_TRUE(eventually([&] { return run.terminal->shows("Hit any key to return to system"); }))
       << run.terminal->screen_text();
+  ASSERT_TRUE(eventually([&] { return run.pausing(); })) << run.terminal->screen_text();
   run.terminal->type("x");
   // Typed ahead: it waits in the terminal, then is discarded.
   ASSERT_TRUE(eventually([&] { return line_discipline(tty).queued_input > 0 || run.ended(); }));
@@ -163,6 +164,7 @@ TEST_P(FailureSizes, ProgressRowThenFailureAnsweredByOneKey) {
   EXPECT_FALSE(waiting.echo);
   EXPECT_FALSE(waiting.canonical);
   EXPECT_FALSE(waiting.signals);
+  ASSERT_TRUE(eventually([&] { return run.reading_keyboard(); }));
   run.terminal->type("y");
   ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
 
@@ -198,7 +200,6 @@ TEST_P(AfterTheRun, TerminalWorksAsBefore) {
     ASSERT_EQ(mkdir(run.mail.file("b.msg").c_str(), 0755), 0);
   }
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}));
-  const std::string tty = run.terminal->tty();
   auto prompt_after = [&](const std::string& file) {
     return eventually([&] { return file_exists(file) && run.terminal->at_prompt(); });
   };
@@ -207,12 +208,8 @@ TEST_P(AfterTheRun, TerminalWorksAsBefore) {
   ASSERT_NO_FATAL_FAILURE(run.run());
   if (failing) {
     ASSERT_TRUE(eventually([&] { return run.terminal->shows("Hit any key"); }));
-    // Enter until one is taken: those typed during the pause are discarded.
-    ASSERT_TRUE(eventually([&] {
-      if (run.ended()) return true;
-      if (line_discipline(tty).queued_input == 0) run.terminal->press("Enter");
-      return false;
-    }));
+    ASSERT_TRUE(eventually([&] { return run.reading_keyboard(); })) << run.terminal->screen_text();
+    run.terminal->press("Enter");
   }
   ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
   EXPECT_EQ(run.exit_status(), failing ? 1 : 0);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,39 @@ struct TerminalRun {
   bool ended() const { return file_exists(tools.file("status")); }
 
   int exit_status() const { return std::atoi(read_file(tools.file("status")).c_str()); }
+
+  // Where the waiting program stands, from /proc: the system call it is
+  // blocked in, by number and first argument. Keys are typed against this
+  // rather than against time, so none lands in the wrong stage of the wait.
+  struct BlockedCall {
+    long number;
+    long first_argument;
+  };
+  std::optional<BlockedCall> blocked_call() const {
+    if (!file_exists(tools.file("pid"))) return std::nullopt;
+    const std::string path =
+        "/proc/" + std::to_string(std::atoi(read_file(tools.file("pid")).c_str())) + "/syscall";
+    if (!file_exists(path)) return std::nullopt;
+    std::istringstream fields(read_file(path));
+    BlockedCall call{};
+    std::string argument;
+    // "running" and a lone "-1" (not in a call) both fail here.
+    if (!(fields >> call.number >> argument) || call.number < 0) return std::nullopt;
+    call.first_argument = std::stol(argument, nullptr, 0);
+    return call;
+  }
+
+  // In the pause before the key is read: keys typed now are discarded.
+  bool pausing() const {
+    const std::optional<BlockedCall> call = blocked_call();
+    return call && (call->number == SYS_nanosleep || call->number == SYS_clock_nanosleep);
+  }
+
+  // Reading the keyboard: the next key typed is taken.
+  bool reading_keyboard() const {
+    const std::optional<BlockedCall> call = blocked_call();
+    return call && call->number == SYS_read && call->first_argument == STDIN_FILENO;
+  }
 
   // Waits for the end of the run and the shell's prompt after it.
   void wait_for_end() const {
