@@ -10,7 +10,8 @@
 #   -R BIG_RUNS  runs for counts of 100000 and more (default 3)
 #   -f FRACTIONS shares of messages needing padding (default "0.1 1.0")
 #   -s SUBJECTS  which to time, of: default comspec floor_inprocess
-#                floor_spawn perl (default: all five)
+#                floor_spawn floor_grouped floor_unsynced perl (default: all
+#                but the last two floors)
 #   -a ALT_BUILD another build directory of sbspacer (say, a trial of a
 #                change), may be given more than once; the N-th adds the
 #                subjects altN_default and altN_comspec
@@ -23,6 +24,9 @@
 #   comspec          sbspacer, COMSPEC=sbspacer-cmd: one process per rename
 #   floor_inprocess  bench/floor.c: list, read, pad, write+fsync, unlink, rename
 #   floor_spawn      the same, renaming through rename_static (linked -static)
+#   floor_grouped    the same in groups of 64: copies written, each synced,
+#                    then the group's deletes and renames
+#   floor_unsynced   floor_grouped without the syncs of the copies
 #   perl             bench/pad_in_place.pl: pads in place, no sync, no scratch
 #
 # Each run gets its own fresh copy (cp -a, then sync, so that writing the
@@ -71,7 +75,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DSBSPACER_TESTS=OFF -DSBSPACER_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target sbspacer sbspacer-cmd floor_inprocess floor_spawn \
-  rename_static >/dev/null
+  floor_grouped floor_unsynced rename_static >/dev/null
 
 if [ ! -x /usr/bin/time ]; then
   echo "compare.sh: needs /usr/bin/time (Debian package: time)" >&2
@@ -83,6 +87,8 @@ sbspacer=$root/$build/sbspacer
 interpreter=$root/$build/sbspacer-cmd
 floor_inprocess=$root/$build/bench/floor_inprocess
 floor_spawn=$root/$build/bench/floor_spawn
+floor_grouped=$root/$build/bench/floor_grouped
+floor_unsynced=$root/$build/bench/floor_unsynced
 rename_static=$root/$build/bench/rename_static
 perl_script=$root/bench/pad_in_place.pl
 unset COMSPEC
@@ -103,6 +109,8 @@ run_subject() {
     comspec) COMSPEC=$interpreter /usr/bin/time -v -o "$timing" "$sbspacer" >"$out" 2>&1 ;;
     floor_inprocess) /usr/bin/time -v -o "$timing" "$floor_inprocess" >"$out" 2>&1 ;;
     floor_spawn) /usr/bin/time -v -o "$timing" "$floor_spawn" "$rename_static" >"$out" 2>&1 ;;
+    floor_grouped) /usr/bin/time -v -o "$timing" "$floor_grouped" >"$out" 2>&1 ;;
+    floor_unsynced) /usr/bin/time -v -o "$timing" "$floor_unsynced" >"$out" 2>&1 ;;
     perl) /usr/bin/time -v -o "$timing" perl "$perl_script" >"$out" 2>&1 ;;
     alt*_default | alt*_comspec)
       local number=${1#alt} alt

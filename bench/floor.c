@@ -5,11 +5,19 @@
  * it, closes it, deletes the message and renames the scratch copy to the
  * message's name. At the end it syncs the directory once, as sbspacer does.
  *
- * Built twice from this source:
+ * Built four times from this source:
  *   floor_inprocess            renames with rename(2) itself;
  *   floor_spawn RENAME_PROGRAM  (-DFLOOR_SPAWN) starts RENAME_PROGRAM FROM TO
  *                              for every rename with posix_spawn and waits
- *                              for it, as sbspacer does with COMSPEC set.
+ *                              for it, as sbspacer does with COMSPEC set;
+ *   floor_grouped              (-DFLOOR_GROUP=64) writes the scratch copies
+ *                              of up to 64 messages (write-back started at
+ *                              once), syncs each, then deletes and renames
+ *                              them, as sbspacer's file pass does;
+ *   floor_unsynced             (-DFLOOR_GROUP=64 -DFLOOR_NO_SYNC) the same
+ *                              without the syncs of the copies: what the scratch copy,
+ *                              delete and rename cost apart from the disk's
+ *                              waits, not loss-proof.
  *
  * Left out on purpose, as not the least work: owner and mode copying,
  * DOS name resolution, the listing file, screen and run log output. Any
@@ -28,6 +36,17 @@
 #include <unistd.h>
 
 extern char** environ;
+
+#ifndef FLOOR_GROUP
+#define FLOOR_GROUP 1
+#endif
+
+/* A scratch copy written and not yet given its message's name. */
+struct pending {
+  int fd;
+  char* name;
+  char scratch[300];
+};
 
 static const char kSeenBy[] = "SEEN-BY: ";
 static const char kPath[] = "\001PATH: ";
@@ -88,6 +107,8 @@ static int is_message_name(const char* name) {
 }
 
 #ifdef FLOOR_SPAWN
+static const char* rename_program;
+
 static void rename_through(const char* program, char* from, char* to) {
   char* argv[] = {(char*)program, from, to, NULL};
   pid_t child = 0;
@@ -107,17 +128,35 @@ static void rename_through(const char* program, char* from, char* to) {
 }
 #endif
 
+/* Makes the group's copies durable, then deletes each message and gives
+ * its copy the name. */
+static void replace_group(struct pending* group, size_t count) {
+#ifndef FLOOR_NO_SYNC
+  for (size_t i = 0; i < count; ++i) {
+    if (fsync(group[i].fd) != 0) die("sync", group[i].scratch);
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) {
+    if (close(group[i].fd) != 0) die("close", group[i].scratch);
+    if (unlink(group[i].name) != 0) die("delete", group[i].name);
+#ifdef FLOOR_SPAWN
+    rename_through(rename_program, group[i].scratch, group[i].name);
+#else
+    if (rename(group[i].scratch, group[i].name) != 0) die("rename", group[i].scratch);
+#endif
+  }
+}
+
 int main(int argc, char** argv) {
 #ifdef FLOOR_SPAWN
   if (argc != 2) {
     fprintf(stderr, "usage: floor_spawn RENAME_PROGRAM\n");
     return 2;
   }
-  const char* rename_program = argv[1];
+  rename_program = argv[1];
 #else
-  (void)argv;
   if (argc != 1) {
-    fprintf(stderr, "usage: floor_inprocess\n");
+    fprintf(stderr, "usage: %s\n", argv[0]);
     return 2;
   }
 #endif
@@ -144,6 +183,8 @@ int main(int argc, char** argv) {
   char* out = malloc(2 * buffer_size + 1);
   if (text == NULL || out == NULL) die("allocate", "buffers");
   size_t rewritten = 0;
+  static struct pending group[FLOOR_GROUP];
+  size_t grouped = 0;
   for (size_t i = 0; i < count; ++i) {
     const char* name = names[i];
     int fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -170,28 +211,30 @@ int main(int argc, char** argv) {
     size_t out_size = 0;
     if (pad(text, size, out, &out_size) == 0) continue;
 
-    char scratch[300];
+    struct pending* copy = &group[grouped++];
+    copy->name = names[i];
     size_t base = strlen(name) - 4;
-    snprintf(scratch, sizeof scratch, "%.*s.$$$", (int)base, name);
-    int copy = open(scratch, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (copy < 0) die("create", scratch);
+    snprintf(copy->scratch, sizeof copy->scratch, "%.*s.$$$", (int)base, name);
+    copy->fd = open(copy->scratch, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (copy->fd < 0) die("create", copy->scratch);
     size_t put = 0;
     while (put < out_size) {
-      ssize_t n = write(copy, out + put, out_size - put);
+      ssize_t n = write(copy->fd, out + put, out_size - put);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) die("write", scratch);
+      if (n <= 0) die("write", copy->scratch);
       put += (size_t)n;
     }
-    if (fsync(copy) != 0) die("sync", scratch);
-    if (close(copy) != 0) die("close", scratch);
-    if (unlink(name) != 0) die("delete", name);
-#ifdef FLOOR_SPAWN
-    rename_through(rename_program, scratch, names[i]);
-#else
-    if (rename(scratch, name) != 0) die("rename", scratch);
+#if FLOOR_GROUP > 1 && !defined(FLOOR_NO_SYNC)
+    if (sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) die("write back", copy->scratch);
 #endif
-    ++rewritten;
+    if (grouped == FLOOR_GROUP) {
+      replace_group(group, grouped);
+      rewritten += grouped;
+      grouped = 0;
+    }
   }
+  replace_group(group, grouped);
+  rewritten += grouped;
   /* One sync of the directory makes all the renames durable. */
   if (rewritten > 0) {
     int dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
