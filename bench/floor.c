@@ -15,9 +15,9 @@
  *                              once), syncs each, then deletes and renames
  *                              them, as sbspacer's file pass does;
  *   floor_unsynced             (-DFLOOR_GROUP=64 -DFLOOR_NO_SYNC) the same
- *                              without the syncs of the copies: what the scratch copy,
- *                              delete and rename cost apart from the disk's
- *                              waits, not loss-proof.
+ *                              without the syncs of the copies: what the
+ *                              scratch copy, delete and rename cost apart
+ *                              from the disk's waits; not loss-proof.
  *
  * Left out on purpose, as not the least work: owner and mode copying,
  * DOS name resolution, the listing file, screen and run log output. Any
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
       put += (size_t)n;
     }
 #if FLOOR_GROUP > 1 && !defined(FLOOR_NO_SYNC)
-    if (sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) die("write back", copy->scratch);
+    if (sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+      die("write back", copy->scratch);
 #endif
     if (grouped == FLOOR_GROUP) {
       replace_group(group, grouped);

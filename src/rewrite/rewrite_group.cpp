@@ -30,11 +30,8 @@ std::size_t replace_group(RewriteGroup& group, Screen& screen) {
   // Every copy on disk in full before the first message goes: a crash from
   // here on leaves each message whole under one of its two names.
   if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
-  std::size_t replaced = 0;
-  for (PendingRewrite& member : group.members) {
-    replace_message_file(member, screen);
-    ++replaced;
-  }
+  for (PendingRewrite& member : group.members) replace_message_file(member, screen);
+  const std::size_t replaced = group.members.size();
   group = RewriteGroup{};
   return replaced;
 }
