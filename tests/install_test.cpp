@@ -1,6 +1,8 @@
 // Installing: cmake --install into a scratch prefix, and the Debian package
-// that cpack builds from this build, unpacked into a scratch root. The
-// programs from either place must pad a mail directory on their own.
+// that dpkg-buildpackage builds from a copy of the source, unpacked into a
+// scratch root and installed and purged by dpkg over a scratch copy of this
+// system. The programs from either place must pad a mail directory on their
+// own, and the release must be the one debian/changelog names.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,15 +77,44 @@ void expect_installed_as(const std::string& installed, const std::string& source
   }
 }
 
-// The installed pages must be the pages in the source tree.
-void expect_man_page(const std::string& man1) {
-  for (const char* page : {"sbspacer.1", "sbspacer-areas.1"}) {
-    expect_installed_as(man1 + "/" + page, read_file(kSource + "/man/" + page));
-  }
-  if (file_exists(man1 + "/sbspacer.1.gz")) {
-    char target[64] = {};
-    EXPECT_GT(readlink((man1 + "/sbspacer-cmd.1.gz").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "sbspacer.1.gz");
+// The newest entry of debian/changelog, read here on its own: the release
+// that every program, page and package must carry, and its date.
+struct Release {
+  std::string version;
+  std::string date;  // YYYY-MM-DD
+};
+
+Release changelog_release() {
+  const std::string changelog = read_file(kSource + "/debian/changelog");
+  std::smatch head;
+  EXPECT_TRUE(std::regex_search(changelog, head, std::regex(R"(^sbspacer \(([0-9.]+)\) )")));
+  std::smatch trailer;
+  EXPECT_TRUE(std::regex_search(
+      changelog, trailer, std::regex(R"(\n -- [^\n]*>  \w\w\w, (\d+) (\w\w\w) (\d\d\d\d) )")));
+  if (head.empty() || trailer.empty()) return {};
+  const std::array<std::string, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto month = std::find(months.begin(), months.end(), trailer[2].str()) - months.begin();
+  char date[16];
+  std::snprintf(date, sizeof date, "%s-%02d-%02d", trailer[3].str().c_str(),
+                static_cast<int>(month + 1), std::stoi(trailer[1].str()));
+  return {head[1].str(), date};
+}
+
+// The installed pages are the pages of the source tree with the release
+// and its date filled in.
+void expect_man_pages(const std::string& man1) {
+  const Release release = changelog_release();
+  for (const char* page : {"sbspacer.1", "sbspacer-areas.1", "sbspacer-cmd.1"}) {
+    std::string source = read_file(kSource + "/man/" + page);
+    for (const auto& [mark, value] :
+         {std::pair{std::string("@PROJECT_VERSION@"), release.version},
+          std::pair{std::string("@SBSPACER_RELEASE_DATE@"), release.date}}) {
+      const std::size_t at = source.find(mark);
+      ASSERT_NE(at, std::string::npos) << page << " has no " << mark;
+      source.replace(at, mark.size(), value);
+    }
+    expect_installed_as(man1 + "/" + page, source);
   }
 }
 
@@ -89,10 +122,31 @@ void expect_man_page(const std::string& man1) {
 void expect_documentation(const std::string& doc) {
   EXPECT_NE(read_file(doc + "/copyright").find("License: Expat"), std::string::npos);
   expect_installed_as(doc + "/README.md", read_file(kSource + "/README.md"));
+  expect_installed_as(doc + "/changelog", read_file(kSource + "/debian/changelog"));
   for (const char* example : {"logrotate.conf", "sbspacer-areas.conf"}) {
     EXPECT_EQ(read_file(doc + "/examples/" + example),
               read_file(kSource + "/packaging/" + example));
   }
+}
+
+// The lines of `text` that begin with `key`.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& key) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(key, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+// The service starts sbspacer-areas from `bindir`, with a line per area for the journal.
+void expect_service_runs(const std::string& unit_dir, const std::string& bindir) {
+  EXPECT_EQ(directory_names(unit_dir),
+            (std::vector<std::string>{"sbspacer-areas@.service", "sbspacer-areas@.timer"}));
+  EXPECT_EQ(lines_starting(read_file(unit_dir + "/sbspacer-areas@.service"), "ExecStart"),
+            std::vector<std::string>{"ExecStart=" + bindir + "/sbspacer-areas --verbose $AREAS"});
+  EXPECT_EQ(read_file(unit_dir + "/sbspacer-areas@.timer"),
+            read_file(kSource + "/packaging/sbspacer-areas@.timer"));
 }
 
 TEST(Install, CmakeInstallGivesWorkingProgramsAndTheManPage) {
@@ -103,13 +157,50 @@ TEST(Install, CmakeInstallGivesWorkingProgramsAndTheManPage) {
       run_in(work.path, {SBSPACER_CMAKE_COMMAND, "--install", kBuild, "--prefix", prefix.path});
 
   ASSERT_EQ(install.exit_status, 0) << install.output;
+  EXPECT_EQ(directory_names(prefix.path), (std::vector<std::string>{"bin", "lib", "share"}));
   EXPECT_EQ(directory_names(prefix.file("bin")),
             (std::vector<std::string>{"sbspacer", "sbspacer-areas", "sbspacer-cmd"}));
-  expect_man_page(prefix.file("share/man/man1"));
+  EXPECT_EQ(directory_names(prefix.file("share/man/man1")),
+            (std::vector<std::string>{"sbspacer-areas.1", "sbspacer-cmd.1", "sbspacer.1"}));
+  expect_man_pages(prefix.file("share/man/man1"));
   expect_documentation(prefix.file("share/doc/sbspacer"));
-  EXPECT_EQ(directory_names(prefix.file("lib/systemd/system")),
-            (std::vector<std::string>{"sbspacer-areas@.service", "sbspacer-areas@.timer"}));
+  // A lintian override belongs to a package only.
+  EXPECT_EQ(directory_names(prefix.file("share")), (std::vector<std::string>{"doc", "man"}));
+  expect_service_runs(prefix.file("lib/systemd/system"), prefix.file("bin"));
   expect_installed_programs_pad(prefix.file("bin"));
+}
+
+// The prefix given to the install, not the configured one, is where the
+// service looks; DESTDIR only stages the files and is never named.
+TEST(Install, CmakeInstallUnitsNameTheInstalledPrograms) {
+  struct InstallCase {
+    std::string prefix;
+    std::string destdir;
+  };
+  TempDir stage;
+  TempDir other;
+  const std::vector<InstallCase> cases = {
+      {"/usr/local", stage.file("local")},
+      {"/opt/sbspacer", stage.file("opt")},
+      {other.file("here"), ""},
+  };
+  for (const InstallCase& install : cases) {
+    SCOPED_TRACE(install.prefix + " DESTDIR=" + install.destdir);
+    RunOptions options;
+    options.directory = other.path;
+    if (!install.destdir.empty()) options.environment = {"DESTDIR=" + install.destdir};
+
+    ProcessResult run = run_process(
+        {SBSPACER_CMAKE_COMMAND, "--install", kBuild, "--prefix", install.prefix}, options);
+
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    const std::string root = install.destdir + install.prefix;
+    expect_service_runs(root + "/lib/systemd/system", install.prefix + "/bin");
+    ASSERT_TRUE(file_exists(root + "/bin/sbspacer-areas"));
+  }
+  // Each install wrote only under its own prefix.
+  EXPECT_EQ(directory_names(stage.path), (std::vector<std::string>{"local", "opt"}));
+  EXPECT_EQ(directory_names(stage.file("local")), std::vector<std::string>{"usr"});
 }
 
 std::string field(const std::string& package, const std::string& name) {
@@ -120,32 +211,56 @@ std::string field(const std::string& package, const std::string& name) {
   return value;
 }
 
-bool package_tools_installed() {
-  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
-    if (program_on_path(tool).empty()) return false;
+// What building the package takes; the test skips, naming them, without.
+std::string missing_package_tools() {
+  std::string missing;
+  for (const char* tool : {"dpkg-buildpackage", "dh", "dpkg-deb", "file"}) {
+    if (program_on_path(tool).empty()) missing += std::string(missing.empty() ? "" : ", ") + tool;
   }
-  return true;
+  return missing.empty() ? "" : missing + " not installed (debhelper, dpkg-dev, file)";
 }
 
-// Builds the Debian package of this build into `out` and returns its path,
-// "" (after a failed expectation) when cpack made none.
-std::string build_package(const TempDir& out) {
-  // cpack packages what this build holds; its make step finds the build up to date.
-  ProcessResult pack = run_in(out.path, {SBSPACER_CPACK_COMMAND, "-G", "DEB", "--config",
-                                         kBuild + "/CPackConfig.cmake", "-B", out.path});
-  EXPECT_EQ(pack.exit_status, 0) << pack.output;
-  for (const std::string& name : directory_names(out.path)) {
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".deb") return out.file(name);
-  }
-  ADD_FAILURE() << "no package: " << pack.output;
-  return "";
+// The package built with dpkg-buildpackage from a copy of the source tree
+// (its build trees left out). Built once for each state of the source and
+// kept in this build tree: the tests that need it wait for the one that
+// builds it. The path of the .deb, or "" after a failed expectation.
+std::string debian_package() {
+  static const char* const kBuildOnce = R"(set -eu
+source=$1 store=$2
+mkdir -p "$store"
+exec 9> "$store/lock"
+flock 9
+files=$store/files
+(cd "$source" && find . \( -path ./.git -o -path './build*' -o -path ./scratch -o \
+    -path './obj-*' -o -path ./debian/sbspacer -o -path ./debian/.debhelper -o \
+    -path ./debian/tmp \) -prune -o -type f -print | LC_ALL=C sort) > "$files"
+key=$(cd "$source" && tr '\n' '\0' < "$files" | xargs -0 md5sum | md5sum | cut -c1-16)
+if [ ! -e "$store/$key/built" ]; then
+  find "$store" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
+  tree=$store/$key/sbspacer
+  mkdir -p "$tree"
+  (cd "$source" && tar -cf - -T "$files") | tar -xf - -C "$tree"
+  (cd "$tree" && DEB_BUILD_OPTIONS=parallel=8 dpkg-buildpackage -us -uc -b) > "$store/$key/log" 2>&1 ||
+    { cat "$store/$key/log"; exit 1; }
+  rm -rf "$tree"
+  touch "$store/$key/built"
+fi
+ls "$store/$key"/sbspacer_*.deb
+)";
+  ProcessResult built = run_process(
+      {"/bin/sh", "-c", kBuildOnce, "build-once", kSource, kBuild + "/debian-package"}, {});
+  EXPECT_EQ(built.exit_status, 0) << built.output;
+  if (built.exit_status != 0) return "";
+  std::string path = built.output;
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
 }
 
 TEST(Install, DebianPackageHasItsMetadataAndWorkingPrograms) {
-  if (!package_tools_installed()) GTEST_SKIP() << "dpkg-dev or file is not installed";
-  TempDir out;
+  const std::string missing = missing_package_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
 
-  const std::string package = build_package(out);
+  const std::string package = debian_package();
 
   ASSERT_NE(package, "");
 
@@ -153,12 +268,16 @@ TEST(Install, DebianPackageHasItsMetadataAndWorkingPrograms) {
   EXPECT_EQ(field(package, "Section"), "mail");
   EXPECT_EQ(field(package, "Priority"), "optional");
   EXPECT_NE(field(package, "Maintainer"), "");
-  EXPECT_EQ(field(package, "Version").rfind(SBSPACER_VERSION, 0), 0u);
+  EXPECT_EQ(field(package, "Version"), changelog_release().version);
+  EXPECT_EQ(field(package, "Version"), SBSPACER_VERSION);
   EXPECT_NE(field(package, "Architecture"), "");
   // Computed by dpkg-shlibdeps from the binaries: the C and C++ libraries at least.
   const std::string depends = field(package, "Depends");
   EXPECT_NE(depends.find("libc6 (>="), std::string::npos) << depends;
   EXPECT_NE(depends.find("libstdc++6 (>="), std::string::npos) << depends;
+  // The static sbspacer-cmd carries the C library's code: its source is named.
+  const std::string built_using = field(package, "Built-Using");
+  EXPECT_NE(built_using.find("glibc (= "), std::string::npos) << built_using;
   // A synopsis line, then a long description.
   const std::string description = field(package, "Description");
   EXPECT_EQ(description.substr(0, description.find('\n')),
@@ -174,28 +293,33 @@ TEST(Install, DebianPackageHasItsMetadataAndWorkingPrograms) {
   for (const char* path :
        {"./usr/bin/sbspacer", "./usr/bin/sbspacer-cmd", "./usr/bin/sbspacer-areas",
         "./usr/share/man/man1/sbspacer.1.gz", "./usr/share/man/man1/sbspacer-areas.1.gz",
-        "./usr/share/man/man1/sbspacer-cmd.1.gz -> sbspacer.1.gz",
-        "./usr/share/doc/sbspacer/copyright", "./usr/share/doc/sbspacer/changelog.gz",
-        "./usr/share/doc/sbspacer/README.md.gz", "./usr/lib/systemd/system/sbspacer-areas@.service",
-        "./usr/lib/systemd/system/sbspacer-areas@.timer",
-        "./usr/share/lintian/overrides/sbspacer"}) {
-    EXPECT_NE(contents.output.find(std::string(" ") + path), std::string::npos) << path;
+        "./usr/share/man/man1/sbspacer-cmd.1.gz", "./usr/share/doc/sbspacer/copyright",
+        "./usr/share/doc/sbspacer/changelog.gz", "./usr/share/doc/sbspacer/README.md.gz",
+        "./lib/systemd/system/sbspacer-areas@.service",
+        "./lib/systemd/system/sbspacer-areas@.timer", "./usr/share/lintian/overrides/sbspacer"}) {
+    EXPECT_NE(contents.output.find(std::string(" ") + path + "\n"), std::string::npos) << path;
+  }
+  ProcessResult control = run_process({program_on_path("dpkg-deb"), "-I", package}, {});
+  for (const char* script : {" postinst ", " prerm ", " postrm "}) {
+    EXPECT_NE(control.output.find(script), std::string::npos) << script << control.output;
   }
 
   TempDir root;
   ProcessResult unpack = run_process({program_on_path("dpkg-deb"), "-x", package, root.path}, {});
   ASSERT_EQ(unpack.exit_status, 0) << unpack.output;
-  expect_man_page(root.file("usr/share/man/man1"));
+  expect_man_pages(root.file("usr/share/man/man1"));
   expect_documentation(root.file("usr/share/doc/sbspacer"));
+  expect_service_runs(root.file("lib/systemd/system"), "/usr/bin");
   expect_installed_programs_pad(root.file("usr/bin"));
 }
 
 // Every tag lintian gives, overridden ones included ("O:"), one per line.
-std::vector<std::string> lintian_tags(const std::string& package) {
+std::vector<std::string> lintian_tags(const std::string& changes) {
   RunOptions options;
   options.environment = {"LC_ALL=C.UTF-8"};
-  ProcessResult result =
-      run_process({program_on_path("lintian"), "--no-cfg", "--show-overrides", package}, options);
+  ProcessResult result = run_process(
+      {program_on_path("lintian"), "--no-cfg", "--show-overrides", "--display-info", changes},
+      options);
   std::vector<std::string> tags;
   std::istringstream lines(result.output);
   for (std::string line; std::getline(lines, line);) {
@@ -205,33 +329,32 @@ std::vector<std::string> lintian_tags(const std::string& package) {
 }
 
 TEST(Install, LintianFindsNothingButTheReasonedOverride) {
-  if (!package_tools_installed()) GTEST_SKIP() << "dpkg-dev or file is not installed";
+  const std::string missing = missing_package_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
   if (program_on_path("lintian").empty()) GTEST_SKIP() << "lintian is not installed";
-  TempDir out;
-  const std::string package = build_package(out);
+  const std::string package = debian_package();
   ASSERT_NE(package, "");
+  // The .changes names both packages, sbspacer and its debug symbols.
+  const std::string changes = std::regex_replace(package, std::regex(R"(\.deb$)"), ".changes");
+  ASSERT_TRUE(file_exists(changes)) << changes;
 
-  const std::vector<std::string> tags = lintian_tags(package);
+  const std::vector<std::string> tags = lintian_tags(changes);
 
   // Informational tags ("I:", hardening notes) are allowed; no error or warning is.
   std::vector<std::string> complaints;
   for (const std::string& tag : tags) {
     if (tag[0] != 'I' && tag[0] != 'P' && tag[0] != 'X') complaints.push_back(tag);
   }
-  // The sanitizer runtimes need sbspacer-cmd linked dynamically; the override then goes unused.
-  std::vector<std::string> expected;
-  if (SBSPACER_STATIC_INTERPRETER) {
-    expected.push_back("O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]");
-  }
-  EXPECT_EQ(complaints, expected);
+  EXPECT_EQ(complaints, std::vector<std::string>{
+                            "O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]"});
 }
 
 TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {
-  if (!package_tools_installed()) GTEST_SKIP() << "dpkg-dev or file is not installed";
+  const std::string missing = missing_package_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
   const std::string analyze = program_on_path("systemd-analyze");
   if (analyze.empty()) GTEST_SKIP() << "systemd is not installed";
-  TempDir out;
-  const std::string package = build_package(out);
+  const std::string package = debian_package();
   ASSERT_NE(package, "");
   TempDir root;
   ASSERT_EQ(run_process({program_on_path("dpkg-deb"), "-x", package, root.path}, {}).exit_status,
@@ -240,7 +363,7 @@ TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {
   // unpacked package, and its man pages for their Documentation lines.
   TempDir units;
   for (const char* unit : {"sbspacer-areas@.service", "sbspacer-areas@.timer"}) {
-    std::string text = read_file(root.file(std::string("usr/lib/systemd/system/") + unit));
+    std::string text = read_file(root.file(std::string("lib/systemd/system/") + unit));
     for (std::size_t at = text.find("/usr/bin/"); at != std::string::npos;
          at = text.find("/usr/bin/", at + root.path.size() + 9)) {
       text.replace(at, 9, root.path + "/usr/bin/");
@@ -258,6 +381,73 @@ TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {
 
   EXPECT_EQ(verify.exit_status, 0) << verify.output;
   EXPECT_EQ(verify.output, "");
+}
+
+// dpkg installs and purges the package on this system as it is, seen
+// through an overlay whose upper layer takes every change, in a mount
+// namespace of its own; maintainer scripts run chrooted in it. Between
+// install and purge, `between` runs there. Prints "LEFT: path" for each
+// entry that the purge left in the upper layer, dpkg's own records aside.
+constexpr const char* kPackageLifecycle = R"(set -u
+package=$1 scratch=$2 between=$3
+mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" \
+  "$scratch/root" 2>/dev/null || exit 77
+root=$scratch/root
+mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
+  mount -t tmpfs tmpfs "$root/tmp" && mount -t tmpfs tmpfs "$root/run" || exit 77
+cp "$package" "$root/tmp/sbspacer.deb" || exit 1
+chroot "$root" sh -euc "
+  dpkg -i /tmp/sbspacer.deb
+  $between
+  dpkg -P sbspacer
+  echo PURGED
+" || exit 1
+cd "$scratch/upper" && find . ! -type d | grep -v -e '^./var/lib/dpkg/' -e '^./var/log/' \
+  -e '^./var/cache/' -e '^./tmp/' -e '^./run/' | sed 's/^/LEFT: /'
+)";
+
+// Two instances enabled, as the administrator does, are both there before
+// the purge; after it, no file of the package and no link of either.
+TEST(Install, PurgeTakesAwayEveryEnabledInstance) {
+  const std::string missing = missing_package_tools();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (geteuid() != 0) GTEST_SKIP() << "installing with dpkg needs root";
+  if (program_on_path("systemctl").empty()) GTEST_SKIP() << "systemd is not installed";
+  const std::string package = debian_package();
+  ASSERT_NE(package, "");
+  TempDir scratch;
+  const std::string wants = "/etc/systemd/system/timers.target.wants/";
+  const std::string between =
+      "systemctl enable sbspacer-areas@fido.timer; "
+      "systemctl enable sbspacer-areas@news.timer; "
+      "for unit in fido news; do readlink " +
+      wants +
+      "sbspacer-areas@$unit.timer; done; "
+      "grep ^ExecStart= /lib/systemd/system/sbspacer-areas@.service; "
+      "sbspacer-cmd --version";
+
+  ProcessResult lifecycle =
+      run_process({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                   kPackageLifecycle, "lifecycle", package, scratch.path, between},
+                  {});
+
+  if (lifecycle.exit_status == 77) GTEST_SKIP() << "no overlay mount here: " << lifecycle.output;
+  ASSERT_EQ(lifecycle.exit_status, 0) << lifecycle.output;
+  const std::string& output = lifecycle.output;
+  // Both were enabled, the service names the installed program.
+  EXPECT_NE(output.find("\n/lib/systemd/system/sbspacer-areas@.timer\n"
+                        "/lib/systemd/system/sbspacer-areas@.timer\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("\nExecStart=/usr/bin/sbspacer-areas --verbose $AREAS\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("\nsbspacer-cmd " SBSPACER_VERSION "\n"), std::string::npos) << output;
+  ASSERT_NE(output.find("\nPURGED\n"), std::string::npos) << output;
+  EXPECT_EQ(lines_starting(output.substr(output.find("\nPURGED\n")), "LEFT: "),
+            std::vector<std::string>{})
+      << output;
 }
 
 // The logrotate example, its paths and user set for a scratch directory,

@@ -72,6 +72,26 @@ TEST(ShellCommandLine, RequiresTheCommandSwitch) {
   EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"2.msg"}));
 }
 
+// "--version" alone tells the release; with anything after it, it is no command switch.
+TEST(ShellCommandLine, TellsItsVersion) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path;
+
+  ProcessResult version = run_process({interpreter_program(), "--version"}, options);
+
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.output, "sbspacer-cmd " SBSPACER_VERSION_TEXT "\n");
+  ProcessResult extra = run_process({interpreter_program(), "--version", "dir"}, options);
+  EXPECT_EQ(extra.exit_status, 2);
+  EXPECT_NE(extra.output.find("Usage"), std::string::npos);
+  // Standard output closed: the version was not told.
+  ProcessResult closed =
+      run_process({"/bin/sh", "-c", "\"$0\" --version >&-", interpreter_program()}, options);
+  EXPECT_EQ(closed.exit_status, 1);
+  EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{});
+}
+
 TEST(ShellRedirect, ReplacesOrAppendsAndCarriesMessages) {
   const std::vector<LineCase> cases = {
       {"foo > log", 1, kBadCommand},

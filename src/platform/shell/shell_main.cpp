@@ -1,4 +1,5 @@
 // sbspacer-cmd /C <command line>: the interpreter the mail pass calls.
+// sbspacer-cmd --version: which release it is, as sbspacer tells its own.
 //
 // Kept free of iostreams and static objects: the pass starts it once per
 // message, so its start-up time counts.
@@ -9,10 +10,12 @@
 #include <string_view>
 
 #include "platform/shell/shell.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
 constexpr std::string_view kUsage = "Usage: sbspacer-cmd /C command-line\n";
+constexpr std::string_view kVersion = "sbspacer-cmd " SBSPACER_VERSION_TEXT "\n";
 
 bool is_command_switch(std::string_view argument) {
   return argument == "/C" || argument == "/c";
@@ -21,6 +24,10 @@ bool is_command_switch(std::string_view argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    // A version that cannot be written has not been told: that is a failure too.
+    return sbspacer::write_standard_output(kVersion) ? 0 : 1;
+  }
   if (argc < 2 || !is_command_switch(argv[1])) {
     if (write(STDERR_FILENO, kUsage.data(), kUsage.size()) < 0) {
       // Nothing more to say when standard error is gone; the status tells.
