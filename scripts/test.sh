@@ -7,4 +7,18 @@ build=${1:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSBSPACER_WERROR=ON -DSBSPACER_TESTS=ON "$@"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+# ctest names the tests that skipped; what each one needs is in its own
+# output, the line after GoogleTest's "Skipped".
+skipped=$(awk '
+  /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = "" }
+  /: Skipped$/ { if ((getline line) > 0) reason = line }
+  /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ && $4 == name {
+    print "  " name ": " (reason == "" ? "no reason given" : reason)
+  }' "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
+if [ -n "$skipped" ]; then
+  echo "Skipped, with what they need:"
+  echo "$skipped"
+fi
+exit "$status"

@@ -21,7 +21,8 @@ namespace {
 const std::string kSource = SBSPACER_SOURCE_DIR;
 const std::string kPage = kSource + "/man/sbspacer.1";
 const std::string kAreasPage = kSource + "/man/sbspacer-areas.1";
-const std::vector<std::string> kPages = {kPage, kAreasPage};
+const std::string kInterpreterPage = kSource + "/man/sbspacer-cmd.1";
+const std::vector<std::string> kPages = {kPage, kAreasPage, kInterpreterPage};
 
 // A fixed locale, so that the formatters' own complaints about the
 // environment cannot pass for warnings about the page.
@@ -100,6 +101,9 @@ TEST(ManPage, WhatisFindsBothPrograms) {
   ProcessResult areas = run_shell("lexgrog " + quoted(kAreasPage));
   EXPECT_EQ(areas.exit_status, 0) << areas.output;
   EXPECT_NE(areas.output.find("\"sbspacer-areas - "), std::string::npos) << areas.output;
+  ProcessResult interpreter = run_shell("lexgrog " + quoted(kInterpreterPage));
+  EXPECT_EQ(interpreter.exit_status, 0) << interpreter.output;
+  EXPECT_NE(interpreter.output.find("\"sbspacer-cmd - "), std::string::npos) << interpreter.output;
 }
 
 TEST(ManPage, HasTheUsualSections) {
