@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -414,6 +415,8 @@ TEST(Install, PurgeTakesAwayEveryEnabledInstance) {
   if (!missing.empty()) GTEST_SKIP() << missing;
   if (geteuid() != 0) GTEST_SKIP() << "installing with dpkg needs root";
   if (program_on_path("systemctl").empty()) GTEST_SKIP() << "systemd is not installed";
+  const std::string unshare = program_on_path("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare (util-linux) is not installed";
   const std::string package = debian_package();
   ASSERT_NE(package, "");
   TempDir scratch;
@@ -428,8 +431,8 @@ TEST(Install, PurgeTakesAwayEveryEnabledInstance) {
       "sbspacer-cmd --version";
 
   ProcessResult lifecycle =
-      run_process({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-                   kPackageLifecycle, "lifecycle", package, scratch.path, between},
+      run_process({unshare, "-m", "--propagation", "private", "/bin/sh", "-c", kPackageLifecycle,
+                   "lifecycle", package, scratch.path, between},
                   {});
 
   if (lifecycle.exit_status == 77) GTEST_SKIP() << "no overlay mount here: " << lifecycle.output;
