@@ -130,15 +130,26 @@ TEST(Areas, AConfigurationWithoutAreasToPadIsAFailure) {
 TEST(Areas, CommandLinesItDoesNotUnderstandAreRefused) {
   TempDir root;
   const std::vector<std::string> areas = make_areas(root);
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--help"}, {"-x", areas[0]}, {"--crashmail-prefs"}, {"--version", areas[0]}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--help"},
+                                             {"-x", areas[0]},
+                                             {"--crashmail-prefs"},
+                                             {"--version", areas[0]},
+                                             {"--jobs", "0", areas[0]},
+                                             {"-j", "65", areas[0]},
+                                             {"--jobs", "2x", areas[0]},
+                                             {"--jobs", "-1", areas[0]},
+                                             {areas[0], "-j"},
+                                             {"--lock-wait", "-1", areas[0]},
+                                             {"--lock-wait", "", areas[0]}}) {
     SplitResult run = run_areas(arguments, root.path);
 
     EXPECT_EQ(run.exit_status, 2) << ::testing::PrintToString(arguments);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors,
-              "Usage: sbspacer-areas [--crashmail-prefs FILE]... [DIR...] "
-              "(see man sbspacer-areas)\n");
+              "Usage: sbspacer-areas [--jobs N] [--verbose] [--lock-wait SECONDS] "
+              "[--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n");
   }
   EXPECT_EQ(read_file(areas[0] + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(directory_names(areas[0]), std::vector<std::string>{"1.msg"});
@@ -173,7 +184,8 @@ TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
   options.directory = root.path;
   options.environment = {comspec};
 
-  SplitResult run = run_splitting_output({kAreasProgram, areas[0], areas[1], areas[2]}, options);
+  SplitResult run =
+      run_splitting_output({kAreasProgram, "--jobs", "1", areas[0], areas[1], areas[2]}, options);
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] +

@@ -2,15 +2,18 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace sbspacer {
 namespace {
 
-volatile sig_atomic_t requested = 0;
+// Set by the handler, read by every thread that starts an area.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void note_request(int) {
-  requested = 1;
+  requested.store(true);
 }
 
 }  // namespace
@@ -24,7 +27,7 @@ void notice_stop_requests() {
 }
 
 bool stop_noticed() {
-  return requested != 0;
+  return requested.load();
 }
 
 }  // namespace sbspacer
