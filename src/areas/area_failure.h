@@ -26,8 +26,12 @@ std::string area_failure_text(const ProgramRun& run);
 // the area at this very moment, and this one touched nothing.
 bool padded_by_another_run(const ProgramRun& run);
 
+// What an area without messages counts.
+inline constexpr std::string_view kEmptyAreaSummary = "Processed 0 messages.  Rewrote 0 messages.";
+
 // The summary of a run that ended normally, "Processed N messages.
-// Rewrote M messages.", from its output; "" when there is none.
+// Rewrote M messages.", from its output (kEmptyAreaSummary when it found
+// no messages); "" when there is none.
 std::string run_summary_in(std::string_view output);
 
 }  // namespace sbspacer

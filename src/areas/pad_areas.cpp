@@ -27,7 +27,7 @@ constexpr std::string_view kUsage =
 
 // Areas padded at once unless --jobs says otherwise: one per processor, up
 // to where the disk, not the processors, sets the pace (bench/README.md).
-constexpr unsigned kMostDefaultJobs = 8;
+constexpr unsigned kMostDefaultJobs = 12;
 
 std::string line_about(std::string_view subject, std::string_view text) {
   return std::string(kProgram) + ": " + std::string(subject) + ": " + std::string(text) + "\n";
@@ -71,7 +71,7 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
   }
   if (area.configured && run.directory_error == ENOENT) {
     // The tosser makes an area's directory with its first message.
-    summary = "Processed 0 messages.  Rewrote 0 messages.";
+    summary = kEmptyAreaSummary;
   } else if (padded_by_another_run(run)) {
     summary = "padded by another run at the same time";
   } else if (std::string failure = area_failure_text(run); !failure.empty()) {
