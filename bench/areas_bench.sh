@@ -4,7 +4,7 @@
 # Every run works on a fresh copy; the median of RUNS runs is printed for
 # each value. The copies are made under TMPDIR: point it at the file system
 # to measure (a loop-mounted ext4, say).
-# Usage: bench/areas_bench.sh [JOBS...]   (default: 1 2 4 8 12 15)
+# Usage: bench/areas_bench.sh [JOBS...]   (default: 1 2 4 8 12 15; "default": no --jobs)
 set -eu
 areas=${AREAS:-24}
 messages=${MESSAGES:-300}
@@ -37,11 +37,13 @@ for jobs in "$@"; do
     cp -R "$scratch/mail" "$scratch/run"
     sync
     now_us start
-    (cd "$scratch/run" && env -u COMSPEC "$root/$build/sbspacer-areas" --jobs "$jobs" "${dirs[@]}")
+    jobs_option=(--jobs "$jobs")
+    [ "$jobs" != default ] || jobs_option=()
+    (cd "$scratch/run" && env -u COMSPEC "$root/$build/sbspacer-areas" "${jobs_option[@]}" "${dirs[@]}")
     now_us end
     echo $((end - start)) >>"$scratch/walls"
   done
-  printf 'jobs %2s: median %6.1f ms   (runs: %s)\n' "$jobs" \
+  printf 'jobs %7s: median %6.1f ms   (runs: %s)\n' "$jobs" \
     "$(median <"$scratch/walls" | awk '{ print $1 / 1000 }')" \
     "$(sort -n "$scratch/walls" | awk '{ printf "%.0f ", $1 / 1000 }')"
 done
