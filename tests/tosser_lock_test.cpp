@@ -175,5 +175,25 @@ TEST(TosserLock, HeldWhilePaddingSoThatATossWaits) {
   }
 }
 
+// --verbose into a pipe whose reader has gone: the lines are lost, which
+// the exit status says, but the areas are padded and the lock let go.
+TEST(TosserLock, LetGoWhenStandardOutputIsABrokenPipe) {
+  Node node;
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                   "import os, subprocess, sys\n"
+                                   "r, w = os.pipe()\n"
+                                   "os.close(r)\n"
+                                   "sys.exit(subprocess.run(sys.argv[1:], stdout=w).returncode)\n"};
+  const std::vector<std::string> areas = node.areas_command({"--verbose"});
+  argv.insert(argv.end(), areas.begin(), areas.end());
+
+  SplitResult run = run_splitting_output(argv, node.options());
+
+  EXPECT_EQ(run.exit_status, 1) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(node.padded());
+  EXPECT_FALSE(file_exists(node.lock_file()));
+}
+
 }  // namespace
 }  // namespace sbspacer::testing

@@ -110,6 +110,7 @@ int run_areas(std::span<char* const> arguments) {
   // Before the tosser's lock is taken: a stop request from now on is only
   // noted, and the lock is let go on the way out.
   notice_stop_requests();
+  survive_broken_pipes();
   TosserLocks locks;
   const TosserLockWait wait = take_tosser_locks(line.prefs_files, line.lock_wait_seconds, locks);
   if (wait.outcome == TosserLockWait::kStillLocked || wait.outcome == TosserLockWait::kCannotLock) {
