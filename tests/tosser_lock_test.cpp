@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_injection.h"
 #include "support/held_run.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
@@ -173,6 +174,29 @@ TEST(TosserLock, HeldWhilePaddingSoThatATossWaits) {
     EXPECT_FALSE(file_exists(node.lock_file()));
     EXPECT_FALSE(file_exists(node.root.file("crashmail.log"))) << "crashmail started its toss";
   }
+}
+
+// Cron jobs that queued up behind the tosser start together: the one that
+// takes the lock pads, the other waits for it and finds nothing left.
+TEST(TosserLock, TwoRunsStartedTogetherTakeTheLockInTurn) {
+  Node node;
+  SplitResult both[2];
+  run_in_parallel(2, [&](std::size_t i) {
+    both[i] = run_splitting_output(node.areas_command({"--verbose"}), node.options());
+  });
+
+  std::size_t rewrote = 0;
+  for (const SplitResult& run : both) {
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    for (std::size_t at = run.output.find("Rewrote 1 "); at != std::string::npos;
+         at = run.output.find("Rewrote 1 ", at + 1)) {
+      ++rewrote;
+    }
+  }
+  EXPECT_EQ(rewrote, node.areas.size()) << both[0].output << both[1].output;
+  EXPECT_TRUE(node.padded());
+  EXPECT_FALSE(file_exists(node.lock_file()));
 }
 
 // --verbose into a pipe whose reader has gone: the lines are lost, which
