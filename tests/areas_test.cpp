@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_injection.h"
+#include "support/held_run.h"
 #include "support/mail_dir.h"
+#include "support/padding_check.h"
 #include "support/split_output.h"
 
 namespace sbspacer::testing {
@@ -38,6 +41,31 @@ std::vector<std::string> make_areas(const TempDir& root) {
     write_file(areas.back() + "/1.msg", kNeedsPadding);
   }
   return areas;
+}
+
+// Areas "a0" .. "a<count-1>" under `root`, each with a message to pad.
+std::vector<std::string> make_numbered_areas(const TempDir& root, std::size_t count) {
+  std::vector<std::string> areas;
+  for (std::size_t i = 0; i < count; ++i) {
+    areas.push_back(root.file("a" + std::to_string(i)));
+    mkdir(areas.back().c_str(), 0755);
+    write_file(areas.back() + "/1.msg", kNeedsPadding);
+  }
+  return areas;
+}
+
+// A run log that is a symbolic link is refused: the area fails at once.
+void make_failing(const std::string& area) {
+  ASSERT_EQ(symlink("1.msg", (area + "/sbspacer.log").c_str()), 0);
+}
+
+const std::string kLinkedLogReport =
+    ": Path/File access error in module SBSPACER at address 0101:0028\n";
+
+// Whether the area's run has ended normally: its run log holds the elapsed time.
+bool area_done(const std::string& area) {
+  return file_exists(area + "/sbspacer.log") &&
+         read_file(area + "/sbspacer.log").find("Program took") != std::string::npos;
 }
 
 TEST(Areas, EveryAreaEndingNormallyPrintsNothing) {
@@ -130,15 +158,26 @@ TEST(Areas, AConfigurationWithoutAreasToPadIsAFailure) {
 TEST(Areas, CommandLinesItDoesNotUnderstandAreRefused) {
   TempDir root;
   const std::vector<std::string> areas = make_areas(root);
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {}, {"--help"}, {"-x", areas[0]}, {"--crashmail-prefs"}, {"--version", areas[0]}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--help"},
+                                             {"-x", areas[0]},
+                                             {"--crashmail-prefs"},
+                                             {"--version", areas[0]},
+                                             {"--jobs", "0", areas[0]},
+                                             {"-j", "65", areas[0]},
+                                             {"--jobs", "2x", areas[0]},
+                                             {"--jobs", "-1", areas[0]},
+                                             {areas[0], "-j"},
+                                             {"--lock-wait", "-1", areas[0]},
+                                             {"--lock-wait", "", areas[0]}}) {
     SplitResult run = run_areas(arguments, root.path);
 
     EXPECT_EQ(run.exit_status, 2) << ::testing::PrintToString(arguments);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors,
-              "Usage: sbspacer-areas [--crashmail-prefs FILE]... [DIR...] "
-              "(see man sbspacer-areas)\n");
+              "Usage: sbspacer-areas [--jobs N] [--verbose] [--lock-wait SECONDS] "
+              "[--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n");
   }
   EXPECT_EQ(read_file(areas[0] + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(directory_names(areas[0]), std::vector<std::string>{"1.msg"});
@@ -173,7 +212,8 @@ TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
   options.directory = root.path;
   options.environment = {comspec};
 
-  SplitResult run = run_splitting_output({kAreasProgram, areas[0], areas[1], areas[2]}, options);
+  SplitResult run =
+      run_splitting_output({kAreasProgram, "--jobs", "1", areas[0], areas[1], areas[2]}, options);
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] +
@@ -183,6 +223,190 @@ TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
   EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
   EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(directory_names(areas[2]), std::vector<std::string>{"1.msg"});
+}
+
+// The first area is held at its listing until every other area has ended:
+// its lines still come first, each area's line in the order given.
+TEST(Areas, AreasPaddedAtOnceAreToldInTheOrderGiven) {
+  TempDir root;
+  TempDir tools;
+  std::vector<std::string> areas = make_numbered_areas(root, 8);
+  make_failing(areas[2]);
+  make_failing(areas[5]);
+  areas.insert(areas.begin() + 6, root.file("missing"));
+  AreaGates gates(tools, {"a0"});
+  RunOptions options;
+  options.directory = root.path;
+  options.environment = {gates.comspec()};
+  std::vector<std::string> argv = {kAreasProgram, "--jobs", "4", "--verbose"};
+  argv.insert(argv.end(), areas.begin(), areas.end());
+
+  BackgroundRun background(argv, options);
+  ASSERT_TRUE(gates.reached("a0"));
+  for (std::size_t i : {1u, 3u, 4u, 7u, 8u}) {
+    EXPECT_TRUE(eventually([&] { return area_done(areas[i]); })) << areas[i];
+  }
+  EXPECT_FALSE(background.ended());
+  ASSERT_TRUE(gates.open("a0"));
+  SplitResult run = background.finish();
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[2] + kLinkedLogReport +
+                            "sbspacer-areas: " + areas[5] + kLinkedLogReport +
+                            "sbspacer-areas: " + areas[6] + ": No such file or directory\n");
+  std::string expected_output;
+  for (std::size_t i : {0u, 1u, 3u, 4u, 7u, 8u}) {
+    expected_output +=
+        "sbspacer-areas: " + areas[i] + ": Processed 1 messages.  Rewrote 1 messages.\n";
+    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kPadded) << areas[i];
+  }
+  EXPECT_EQ(run.output, expected_output);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(read_file(areas[5] + "/1.msg"), kNeedsPadding);
+}
+
+TEST(Areas, VerboseTellsEachAreasCountsAndNothingElse) {
+  TempDir root;
+  const std::vector<std::string> areas = make_areas(root);
+  write_file(areas[0] + "/2.msg", kPadded);
+  write_file(areas[0] + "/3.msg", stored_message("No SEEN-BY here\r"));
+  unlink((areas[2] + "/1.msg").c_str());
+
+  SplitResult run = run_areas({"--verbose", areas[0], areas[1], areas[2]}, root.path);
+
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output,
+            "sbspacer-areas: " + areas[0] + ": Processed 3 messages.  Rewrote 1 messages.\n" +
+                "sbspacer-areas: " + areas[1] + ": Processed 1 messages.  Rewrote 1 messages.\n" +
+                "sbspacer-areas: " + areas[2] + ": Processed 0 messages.  Rewrote 0 messages.\n");
+}
+
+// The tosser makes an area's directory with its first message: until
+// then the area is empty, while a directory named that is missing is a mistake.
+TEST(Areas, AConfiguredAreaWithoutItsDirectoryYetIsAnEmptyArea) {
+  TempDir root;
+  const std::vector<std::string> areas = make_areas(root);
+  write_file(root.file("crashmail.prefs"), "AREA \"ONE\" 2:200/1.0 MSG \"" + areas[0] +
+                                               "\"\n"
+                                               "AREA \"NEW\" 2:200/1.0 MSG \"" +
+                                               root.file("new") + "\"\n");
+
+  for (bool verbose : {false, true}) {
+    std::vector<std::string> arguments = {"--crashmail-prefs", "crashmail.prefs"};
+    if (verbose) arguments.push_back("--verbose");
+    SplitResult configured = run_areas(arguments, root.path);
+
+    EXPECT_EQ(configured.exit_status, 0) << configured.errors;
+    EXPECT_EQ(configured.errors, "");
+    EXPECT_EQ(configured.output, verbose ? "sbspacer-areas: " + areas[0] +
+                                               ": Processed 1 messages.  Rewrote 0 messages.\n"
+                                               "sbspacer-areas: " +
+                                               root.file("new") +
+                                               ": Processed 0 messages.  Rewrote 0 messages.\n"
+                                         : "");
+    EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  }
+  EXPECT_FALSE(file_exists(root.file("new")));
+
+  SplitResult named = run_areas({"--crashmail-prefs", "crashmail.prefs", "new"}, root.path);
+
+  EXPECT_EQ(named.exit_status, 1);
+  EXPECT_EQ(named.errors, "sbspacer-areas: new: No such file or directory\n");
+}
+
+// The first two areas meet at their listings; the first then sends
+// SIGTERM to sbspacer-areas and waits for it to be taken before both go
+// on. Both end their runs normally; no other area is started.
+TEST(Areas, AStopRequestDuringAParallelRunStartsNoNewArea) {
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 5);
+  mkfifo(tools.file("met").c_str(), 0600);
+  mkfifo(tools.file("sent").c_str(), 0600);
+  const std::string comspec = stand_in_interpreter(
+      tools, "T='" + tools.path +
+                 "'\n"
+                 "case \"${PWD##*/}:$2\" in\n"
+                 "  a0:dir*)\n"
+                 "    read line < \"$T/met\"\n"
+                 "    areas=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
+                 "    kill -TERM \"$areas\"\n"
+                 "    while grep -q '^ShdPnd:.*[1-9a-f]' /proc/$areas/status; do :; done\n"
+                 "    echo sent > \"$T/sent\" ;;\n"
+                 "  a1:dir*)\n"
+                 "    echo met > \"$T/met\"\n"
+                 "    read line < \"$T/sent\" ;;\n"
+                 "esac\n"
+                 "exec \"$REAL\" \"$@\"");
+  RunOptions options;
+  options.directory = root.path;
+  options.environment = {comspec};
+  std::vector<std::string> argv = {kAreasProgram, "--jobs", "2"};
+  argv.insert(argv.end(), areas.begin(), areas.end());
+
+  SplitResult run = run_splitting_output(argv, options);
+
+  EXPECT_EQ(run.exit_status, 1);
+  std::string expected_errors;
+  for (std::size_t i = 2; i < areas.size(); ++i) {
+    expected_errors += "sbspacer-areas: " + areas[i] + ": not padded: stopped by a signal\n";
+    EXPECT_EQ(directory_names(areas[i]), std::vector<std::string>{"1.msg"});
+  }
+  EXPECT_EQ(run.errors, expected_errors);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);
+}
+
+// One run is held in the middle area while another pads the same areas:
+// the area it holds is not the second run's failure, and once the first
+// goes on it finds nothing left to pad.
+TEST(Areas, TwoRunsOverTheSameAreasAreQuietAndPadEachMessageOnce) {
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 6);
+  AreaGates gates(tools, {"a3"});
+  RunOptions held_options;
+  held_options.directory = root.path;
+  held_options.environment = {gates.comspec()};
+  std::vector<std::string> argv = {kAreasProgram, "--jobs", "1", "--verbose"};
+  argv.insert(argv.end(), areas.begin(), areas.end());
+
+  BackgroundRun held(argv, held_options);
+  ASSERT_TRUE(gates.reached("a3"));
+  SplitResult second = run_areas(std::vector<std::string>(argv.begin() + 1, argv.end()), root.path);
+  ASSERT_TRUE(gates.open("a3"));
+  SplitResult first = held.finish();
+
+  EXPECT_EQ(second.exit_status, 0) << second.errors;
+  EXPECT_EQ(second.errors, "");
+  EXPECT_NE(second.output.find("sbspacer-areas: " + areas[3] +
+                               ": padded by another run at the same time\n"),
+            std::string::npos)
+      << second.output;
+  EXPECT_EQ(first.exit_status, 0) << first.errors;
+  EXPECT_EQ(first.errors, "");
+  EXPECT_NE(first.output.find(areas[5] + ": Processed 1 messages.  Rewrote 0 messages.\n"),
+            std::string::npos)
+      << first.output;
+  for (const std::string& area : areas) EXPECT_EQ(read_file(area + "/1.msg"), kPadded) << area;
+
+  // Started together, a few times, each run at its default number of areas at once.
+  for (int trial = 0; trial < 4; ++trial) {
+    TempDir trial_root;
+    const std::vector<std::string> trial_areas = make_numbered_areas(trial_root, 12);
+    SplitResult both[2];
+    run_in_parallel(2, [&](std::size_t i) { both[i] = run_areas(trial_areas, trial_root.path); });
+    for (const SplitResult& one : both) {
+      EXPECT_EQ(one.exit_status, 0) << one.errors;
+      EXPECT_EQ(one.errors, "");
+    }
+    for (const std::string& area : trial_areas) {
+      PaddingVerdict verdict = check_padding(kNeedsPadding, read_file(area + "/1.msg"));
+      EXPECT_EQ(verdict.problem, "") << area;
+      EXPECT_EQ(verdict.spaces_inserted, 1u) << area;
+    }
+  }
 }
 
 }  // namespace

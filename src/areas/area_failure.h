@@ -21,4 +21,17 @@ std::string failure_report_in(std::string_view output);
 // the failure report's text, or why sbspacer could not run or how it ended.
 std::string area_failure_text(const ProgramRun& run);
 
+// Whether sbspacer stopped at once because another run holds the area's
+// run log (its report at step 0105 with EWOULDBLOCK): that run is padding
+// the area at this very moment, and this one touched nothing.
+bool padded_by_another_run(const ProgramRun& run);
+
+// What an area without messages counts.
+inline constexpr std::string_view kEmptyAreaSummary = "Processed 0 messages.  Rewrote 0 messages.";
+
+// The summary of a run that ended normally, "Processed N messages.
+// Rewrote M messages.", from its output (kEmptyAreaSummary when it found
+// no messages); "" when there is none.
+std::string run_summary_in(std::string_view output);
+
 }  // namespace sbspacer

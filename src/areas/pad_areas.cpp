@@ -1,11 +1,17 @@
 #include "areas/pad_areas.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "areas/area_failure.h"
+#include "areas/area_runs.h"
+#include "areas/areas_command_line.h"
 #include "areas/crashmail_areas.h"
+#include "areas/tosser_lock.h"
 #include "platform/child_program.h"
 #include "platform/named_file.h"
 #include "platform/standard_streams.h"
@@ -16,41 +22,24 @@ namespace {
 
 constexpr std::string_view kProgram = "sbspacer-areas";
 constexpr std::string_view kUsage =
-    "Usage: sbspacer-areas [--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n";
+    "Usage: sbspacer-areas [--jobs N] [--verbose] [--lock-wait SECONDS] "
+    "[--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n";
 
-struct CommandLine {
-  std::vector<std::string> prefs_files;
-  std::vector<std::string> directories;
-  bool understood = true;
-};
+// Areas padded at once unless --jobs says otherwise: one per processor, up
+// to where the disk, not the processors, sets the pace (bench/README.md).
+constexpr unsigned kMostDefaultJobs = 12;
 
-CommandLine parse_command_line(std::span<char* const> arguments) {
-  CommandLine line;
-  bool options = true;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string_view argument = arguments[i];
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && argument == "--crashmail-prefs" && i + 1 < arguments.size()) {
-      line.prefs_files.emplace_back(arguments[++i]);
-    } else if (options && argument.starts_with("-")) {
-      line.understood = false;
-    } else {
-      line.directories.emplace_back(argument);
-    }
-  }
-  if (line.prefs_files.empty() && line.directories.empty()) line.understood = false;
-  return line;
+std::string line_about(std::string_view subject, std::string_view text) {
+  return std::string(kProgram) + ": " + std::string(subject) + ": " + std::string(text) + "\n";
 }
 
 void tell(std::string_view subject, std::string_view text) {
-  write_standard_error(std::string(kProgram) + ": " + std::string(subject) + ": " +
-                       std::string(text) + "\n");
+  write_standard_error(line_about(subject, text));
 }
 
 // The areas of every configuration, then those named. False, after saying
 // why, when a configuration cannot be read or names no area to pad.
-bool collect_areas(const CommandLine& line, std::vector<std::string>& areas) {
+bool collect_areas(const AreasCommandLine& line, std::vector<Area>& areas) {
   for (const std::string& file : line.prefs_files) {
     std::string prefs;
     if (int error = read_named_file(file, prefs); error != 0) {
@@ -62,19 +51,47 @@ bool collect_areas(const CommandLine& line, std::vector<std::string>& areas) {
       tell(file, "no AREA in the MSG messagebase");
       return false;
     }
-    areas.insert(areas.end(), found.begin(), found.end());
+    for (std::string& directory : found) areas.push_back({std::move(directory), true});
   }
-  areas.insert(areas.end(), line.directories.begin(), line.directories.end());
+  for (const std::string& directory : line.directories) areas.push_back({directory, false});
   return true;
+}
+
+unsigned default_jobs() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostDefaultJobs);
+}
+
+// Tells how the area's run ended; returns its share of the exit status.
+int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
+  const ProgramRun& run = ended.run;
+  std::string summary;
+  if (!ended.started) {
+    tell(area.directory, "not padded: stopped by a signal");
+    return 1;
+  }
+  if (area.configured && run.directory_error == ENOENT) {
+    // The tosser makes an area's directory with its first message.
+    summary = kEmptyAreaSummary;
+  } else if (padded_by_another_run(run)) {
+    summary = "padded by another run at the same time";
+  } else if (std::string failure = area_failure_text(run); !failure.empty()) {
+    tell(area.directory, failure);
+    return 1;
+  } else {
+    summary = run_summary_in(run.output_tail);
+    if (summary.empty()) summary = "ended normally";
+  }
+  if (!verbose) return 0;
+  return write_standard_output(line_about(area.directory, summary)) ? 0 : 1;
 }
 
 }  // namespace
 
 int run_areas(std::span<char* const> arguments) {
-  if (arguments.size() == 1 && std::string_view(arguments[0]) == "--version") {
+  const AreasCommandLine line = parse_areas_command_line(arguments);
+  if (line.version) {
     return write_standard_output("sbspacer-areas " SBSPACER_VERSION_TEXT "\n") ? 0 : 1;
   }
-  CommandLine line = parse_command_line(arguments);
   if (!line.understood) {
     write_standard_error(kUsage);
     return 2;
@@ -87,24 +104,24 @@ int run_areas(std::span<char* const> arguments) {
     return 1;
   }
   const std::string sbspacer = own_directory + "/sbspacer";
-  std::vector<std::string> areas;
+  std::vector<Area> areas;
   if (!collect_areas(line, areas)) return 1;
 
+  // Before the tosser's lock is taken: a stop request from now on is only
+  // noted, and the lock is let go on the way out.
   notice_stop_requests();
-  int status = 0;
-  for (const std::string& area : areas) {
-    if (stop_noticed()) {
-      tell(area, "not padded: stopped by a signal");
-      status = 1;
-      continue;
-    }
-    std::string failure =
-        area_failure_text(run_program_in_directory(sbspacer, area, kOutputTailBytes));
-    if (!failure.empty()) {
-      tell(area, failure);
-      status = 1;
-    }
+  survive_broken_pipes();
+  TosserLocks locks;
+  const TosserLockWait wait = take_tosser_locks(line.prefs_files, line.lock_wait_seconds, locks);
+  if (wait.outcome == TosserLockWait::kStillLocked || wait.outcome == TosserLockWait::kCannotLock) {
+    tell(wait.lock_file, wait.text);
+    return 1;
   }
+  int status = 0;
+  run_in_areas(sbspacer, areas, line.jobs != 0 ? line.jobs : default_jobs(),
+               [&](const Area& area, const AreaRun& run) {
+                 status |= tell_area_end(area, run, line.verbose);
+               });
   return status;
 }
 

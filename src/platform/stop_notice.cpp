@@ -2,16 +2,22 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace sbspacer {
 namespace {
 
-volatile sig_atomic_t requested = 0;
+// Set by the handler, read by every thread that starts an area.
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void note_request(int) {
-  requested = 1;
+  requested.store(true);
 }
+
+// A handler, not SIG_IGN: an ignored signal would stay ignored in sbspacer.
+void ignore_broken_pipe(int) {}
 
 }  // namespace
 
@@ -23,8 +29,16 @@ void notice_stop_requests() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &note, nullptr);
 }
 
+void survive_broken_pipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = ignore_broken_pipe;
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 bool stop_noticed() {
-  return requested != 0;
+  return requested.load();
 }
 
 }  // namespace sbspacer

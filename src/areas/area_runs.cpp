@@ -1,0 +1,75 @@
+#include "areas/area_runs.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "areas/area_failure.h"
+#include "platform/stop_notice.h"
+
+namespace sbspacer {
+namespace {
+
+// What the workers share with the thread that tells the ends in order.
+struct Progress {
+  std::mutex mutex;
+  std::condition_variable area_ended;
+  std::size_t next_to_start = 0;
+  std::vector<AreaRun> runs;
+  std::vector<bool> ended;
+};
+
+// Takes the next area not yet started and runs it, until none is left.
+void work(const std::string& program, const std::vector<Area>& areas, Progress& progress) {
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::lock_guard<std::mutex> hold(progress.mutex);
+      if (progress.next_to_start == areas.size()) return;
+      index = progress.next_to_start++;
+    }
+    AreaRun run;
+    // Checked as each area's turn comes: a stop request starts nothing new.
+    if (!stop_noticed()) {
+      run.started = true;
+      run.run = run_program_in_directory(program, areas[index].directory, kOutputTailBytes);
+    }
+    std::lock_guard<std::mutex> hold(progress.mutex);
+    progress.runs[index] = std::move(run);
+    progress.ended[index] = true;
+    progress.area_ended.notify_all();
+  }
+}
+
+}  // namespace
+
+void run_in_areas(const std::string& program, const std::vector<Area>& areas, unsigned jobs,
+                  const std::function<void(const Area&, const AreaRun&)>& ended) {
+  Progress progress;
+  progress.runs.resize(areas.size());
+  progress.ended.assign(areas.size(), false);
+  const std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), areas.size());
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  try {
+    for (std::size_t i = 0; i < workers; ++i) {
+      threads.emplace_back([&] { work(program, areas, progress); });
+    }
+  } catch (const std::system_error&) {
+    // Fewer at once, then; with none, this thread pads every area itself.
+    if (threads.empty()) work(program, areas, progress);
+  }
+  for (std::size_t index = 0; index < areas.size(); ++index) {
+    AreaRun run;
+    {
+      std::unique_lock<std::mutex> hold(progress.mutex);
+      progress.area_ended.wait(hold, [&] { return progress.ended[index]; });
+      run = std::move(progress.runs[index]);
+    }
+    ended(areas[index], run);
+  }
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,33 @@
+// sbspacer run in many areas, several at once, their ends handed on in the
+// order of the areas: what each area's lines are made from.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/child_program.h"
+
+namespace sbspacer {
+
+struct Area {
+  std::string directory;
+  bool configured = false;  // taken from a crashmail configuration, not named
+};
+
+struct AreaRun {
+  bool started = false;  // false: a stop request came before its turn
+  ProgramRun run;
+};
+
+// Runs `program` in each area, at most `jobs` at a time, starting them in
+// the order given; once a stop request is noticed no further area starts,
+// and those running go on to their own end. `ended(area, run)` is called
+// on this thread for every area in the order given, as soon as the area
+// and all before it have ended, so that each area's lines come together
+// and in order however the runs overlap.
+void run_in_areas(const std::string& program, const std::vector<Area>& areas, unsigned jobs,
+                  const std::function<void(const Area&, const AreaRun&)>& ended);
+
+}  // namespace sbspacer

@@ -1,0 +1,74 @@
+#include "areas/tosser_lock.h"
+
+#include <cerrno>
+
+#include "platform/child_program.h"
+#include "platform/stop_notice.h"
+
+namespace sbspacer {
+namespace {
+
+// crashmail itself looks every 10 seconds; a shorter look costs nothing.
+constexpr unsigned kLookEverySeconds = 1;
+
+void release_all(TosserLocks& locks) {
+  for (BusyFile& lock : locks.held) release_busy_file(lock);
+  locks.held.clear();
+}
+
+bool held_already(const TosserLocks& locks, const std::string& path) {
+  for (const BusyFile& lock : locks.held) {
+    if (lock.path == path) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TosserLocks::~TosserLocks() {
+  release_all(*this);
+}
+
+std::string tosser_lock_file(const std::string& prefs_file) {
+  return prefs_file + ".busy";
+}
+
+TosserLockWait take_tosser_locks(const std::vector<std::string>& prefs_files, unsigned wait_seconds,
+                                 TosserLocks& locks) {
+  const double deadline = steady_seconds() + wait_seconds;
+  TosserLockWait wait;
+  for (const std::string& prefs_file : prefs_files) {
+    const std::string path = tosser_lock_file(prefs_file);
+    // One configuration named twice is one lock.
+    if (held_already(locks, path)) continue;
+    for (;;) {
+      if (stop_noticed()) {
+        wait.outcome = TosserLockWait::kStopped;
+        break;
+      }
+      BusyFile lock;
+      int error = take_busy_file(path, lock);
+      if (error == 0) {
+        locks.held.push_back(lock);
+        break;
+      }
+      if (error != EEXIST) {
+        wait = {TosserLockWait::kCannotLock, path, error_number_text(error) + "; nothing padded"};
+        break;
+      }
+      if (steady_seconds() >= deadline) {
+        wait = {TosserLockWait::kStillLocked, path,
+                "still locked after " + std::to_string(wait_seconds) + " seconds; nothing padded"};
+        break;
+      }
+      pause_seconds(kLookEverySeconds);
+    }
+    if (wait.outcome != TosserLockWait::kTaken) {
+      release_all(locks);
+      return wait;
+    }
+  }
+  return wait;
+}
+
+}  // namespace sbspacer
