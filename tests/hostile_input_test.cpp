@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <utility>
@@ -24,18 +25,22 @@ std::string file_line(const std::string& base) {
          "MSG       845  12-23-26   1:47a";
 }
 const std::string kHeader = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
-const std::string kClosing = "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
+const std::string kClosing =
+    "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
 
 struct HostileCase {
   const char* name;
   // Lays out the mail directory (and any tools) and returns the environment entries.
   std::function<std::vector<std::string>(const TempDir& mail, const TempDir& tools)> setup;
-  std::string failure;  // the report's text; "" for a normal end
+  std::string failure;                                     // the report's text; "" for a normal end
   std::vector<std::pair<std::string, std::string>> after;  // entries and their bytes
   std::vector<std::string> absent;
+  std::string shown = "";  // a text the output holds, when one matters
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // 1.msg and 2.msg both need padding; the listing is the given bytes.
 std::function<std::vector<std::string>(const TempDir&, const TempDir&)> with_listing(
@@ -78,6 +83,9 @@ TEST_P(Hostile, EndsClearlyAndLosesNothing) {
     EXPECT_EQ(read_file(mail.file(name)), bytes) << name;
   }
   for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(mail.file(name))) << name;
+  if (!c.shown.empty()) {
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << tail;
+  }
 }
 
 const std::string kPrecious = "not mail, kept as it is";
@@ -87,44 +95,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Listings: the byte rules of the reader, through the whole run.
         HostileCase{"NulInsideAFileLine",
-                    with_listing(kHeader + std::string("1\0", 2) + file_line("").substr(1) + "\r\n" +
-                                 file_line("2") + "\r\n" + kClosing),
+                    with_listing(kHeader + std::string("1\0", 2) + file_line("").substr(1) +
+                                 "\r\n" + file_line("2") + "\r\n" + kClosing),
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kPadded}},
                     {"temp"}},
-        HostileCase{"LoneLfJoinsTwoFileLines",
-                    with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
-        HostileCase{"CrRightAfterLfIsPartOfTheLine",
-                    with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
+        HostileCase{
+            "LoneLfJoinsTwoFileLines",
+            with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
+        HostileCase{
+            "CrRightAfterLfIsPartOfTheLine",
+            with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
         HostileCase{"CtrlZInsideALineEndsTheListing",
                     with_listing(kHeader + file_line("1") + "\r\n" + "2    \x1a" +
                                  file_line("2").substr(5) + "\r\n" + kClosing),
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
                     {}},
-        HostileCase{"LinesLongerThan32767Bytes",
-                    with_listing(kHeader + std::string(40000, 'h') + "\r\n" + file_line("1") +
-                                 std::string(40000, ' ') + "x\r\n" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kPadded}},
-                    {}},
-        HostileCase{"PathInTheBaseName",
-                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("../2") + "\r\n" +
-                                 kClosing),
-                    "Bad file name",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
+        HostileCase{
+            "LinesLongerThan32767Bytes",
+            with_listing(kHeader + std::string(40000, 'h') + "\r\n" + file_line("1") +
+                         std::string(40000, ' ') + "x\r\n" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kPadded}},
+            {}},
+        HostileCase{
+            "PathInTheBaseName",
+            with_listing(kHeader + file_line("1") + "\r\n" + file_line("../2") + "\r\n" + kClosing),
+            "Bad file name",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
         HostileCase{"ControlBytesInTheBaseName",
-                    with_listing(kHeader + file_line("A\x07\x1b" "B") + "\r\n" + kClosing),
+                    with_listing(kHeader +
+                                 file_line("A\x07\x1b"
+                                           "B") +
+                                 "\r\n" + kClosing),
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
@@ -133,12 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
-        HostileCase{"SameMessageListedTwice",
-                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("1") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {"1.$$$"}},
+        HostileCase{
+            "SameMessageListedTwice",
+            with_listing(kHeader + file_line("1") + "\r\n" + file_line("1") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {"1.$$$"},
+            "Processed 2 messages.  Rewrote 1 messages."},
         HostileCase{"HighBytesInTheBaseNameAreAllowed",
                     [](const TempDir& mail, const TempDir& tools) {
                       write_file(mail.file("caf\xc9.msg"), kNeedsPadding);
@@ -259,6 +271,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// The files a run creates or appends to, the run log and the listing, are
+// never written through a link to a file elsewhere: a hard link there gets
+// the very report a symbolic link gets, and the linked file keeps its bytes.
+// Once the link is gone, the next run does its job.
+TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
+  struct Case {
+    const char* name;
+    unsigned site;
+    unsigned error_number;
+  };
+  const Case cases[] = {{"sbspacer.log", 0x0101, ELOOP}, {"temp", 0x0203, EISDIR}};
+  for (const Case& c : cases) {
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (hard ? " hard-linked" : " symbolically linked"));
+      TempDir mail;
+      write_file(mail.file("1.msg"), kNeedsPadding);
+      ASSERT_EQ(mkdir(mail.file("other").c_str(), 0755), 0);
+      write_file(mail.file("other/precious.txt"), kPrecious);
+      if (hard) {
+        ASSERT_EQ(link(mail.file("other/precious.txt").c_str(), mail.file(c.name).c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink("other/precious.txt", mail.file(c.name).c_str()), 0);
+      }
+      ProcessResult run = run_sbspacer(mail.path);
+      EXPECT_EQ(run.exit_status, 1) << run.output;
+      std::optional<FailureReport> report = failure_report(run.output);
+      ASSERT_TRUE(report) << run.output;
+      EXPECT_EQ(report->text, "Path/File access error");
+      EXPECT_EQ(report->site, c.site);
+      EXPECT_EQ(report->error_number, c.error_number);
+      EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
+      EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+
+      ASSERT_EQ(unlink(mail.file(c.name).c_str()), 0);
+      ProcessResult next = run_sbspacer(mail.path);
+      EXPECT_EQ(next.exit_status, 0) << next.output;
+      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+      EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace sbspacer::testing
