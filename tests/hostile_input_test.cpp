@@ -312,6 +312,15 @@ TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
       EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
     }
   }
+  // A directory named like the listing gets the same report, at the same step.
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(mkdir(mail.file("temp").c_str(), 0755), 0);
+  std::optional<FailureReport> report = failure_report(run_sbspacer(mail.path).output);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->text, "Path/File access error");
+  EXPECT_EQ(report->site, 0x0203u);
+  EXPECT_EQ(report->error_number, static_cast<unsigned>(EISDIR));
 }
 
 }  // namespace
