@@ -12,6 +12,21 @@ namespace {
 
 constexpr std::string_view kScratchExtension = ".$$$";
 
+// A stored message starts with a binary header of this many bytes.
+constexpr std::size_t kStoredHeaderLength = 190;
+
+// Whether a copy whose SEEN-BY block has no line left to pad is a whole
+// message, as a finished rewrite leaves it, rather than one cut short: it
+// holds at least the header and ends as a stored message ends, with its
+// NUL (or, as some software leaves them, a CR or a Ctrl-Z). A run that
+// fails writing a copy removes it, so a cut copy is an earlier version's
+// or a crash's; a cut that falls right after a CR cannot be told.
+bool is_whole_message_copy(std::string_view text) {
+  if (text.size() < kStoredHeaderLength) return false;
+  const char last = text.back();
+  return last == '\0' || last == '\r' || last == '\x1a';
+}
+
 // The base name of a scratch entry, when it is one the rename can take.
 std::optional<std::string> scratch_base_name(std::string_view entry) {
   if (entry.size() <= kScratchExtension.size()) return std::nullopt;
@@ -31,12 +46,6 @@ std::optional<std::string> scratch_base_name(std::string_view entry) {
 
 std::vector<std::string> scratch_entries() {
   return entries_with_dos_extension("$$$", FailureSite::kRestoreScratch);
-}
-
-bool is_whole_message_copy(std::string_view text) {
-  if (text.size() < kStoredHeaderLength) return false;
-  const char last = text.back();
-  return last == '\0' || last == '\r' || last == '\x1a';
 }
 
 std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen) {
