@@ -284,11 +284,10 @@ const std::vector<RaceCase> kRaceCases = {
      "1.$$$",
      {"1.MSG"},
      "File already exists: 1.MSG, 1.msg",
-     // 2.msg's copy was written with 1.msg's, in one group: a leftover of an intact message.
+     // 2.msg's copy, written with 1.msg's in one group, went with the group's failure.
      {{"1.$$$", kPadded},
       {"1.MSG", kNewcomer},
       {"1.msg", kNeedsPadding},
-      {"2.$$$", kPadded},
       {"2.msg", kNeedsPadding}}},
     // Twins of the rename's new name: the rename refuses, the copy is kept.
     {"BeforeTheRename",
@@ -297,11 +296,7 @@ const std::vector<RaceCase> kRaceCases = {
      "1.msg",
      {"1.MSG", "1.Msg"},
      "Rename failed, padded message kept as 1.$$$",
-     {{"1.$$$", kPadded},
-      {"1.MSG", kNewcomer},
-      {"1.Msg", kNewcomer},
-      {"2.$$$", kPadded},
-      {"2.msg", kNeedsPadding}}},
+     {{"1.$$$", kPadded}, {"1.MSG", kNewcomer}, {"1.Msg", kNewcomer}, {"2.msg", kNeedsPadding}}},
 };
 
 TEST_P(DosNamesBuiltIn, ChangesByAnotherProcessDuringTheRunAreSeen) {

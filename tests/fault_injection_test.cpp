@@ -17,6 +17,7 @@
 
 #include "support/either_interpreter.h"
 #include "support/group_fixture.h"
+#include "support/pad_model.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
@@ -280,6 +281,160 @@ TEST_P(FaultInjection, EveryFailingCallLeavesEveryMessageWhole) {
 TEST_P(FaultInjection, EveryFailingCallOfAGroupLeavesEveryMessageWhole) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   fail_every_call(group_fixture(), environment(), GetParam());
+}
+
+// Nine messages to pad, 1.msg to 9.msg, all in one group.
+MailFixture nine_message_group() {
+  MailFixture fixture;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string message =
+        stored_message("AREA:TEST\rMessage " + std::to_string(i) + "\rSEEN-BY: 1/" +
+                       std::to_string(i) + "\r\x01PATH: 1/2\r");
+    fixture.messages.push_back(
+        {std::to_string(i) + ".msg", message, pad_seen_by_block_model(message).text});
+  }
+  fixture.old_log = "* An earlier run's block *\r\n \r\n";
+  return fixture;
+}
+
+// The occurrence of the first call of this name whose line holds `text`; 0 when none.
+std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
+                          const std::string& text) {
+  for (const TracedCall& call : calls) {
+    if (call.name == name && call.line.find(text) != std::string::npos) return call.occurrence;
+  }
+  return 0;
+}
+
+// A group that stops at one member leaves no scratch copy beside a whole
+// message: the copies of the members not reached go, and only the failing
+// member's own may stay. A failing sync reaches none of them. The next run
+// pads what is left and leaves nothing behind.
+TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = nine_message_group();
+  TempDir recorded;
+  fixture.lay_out(recorded.path);
+  const std::vector<TracedCall> calls = parse_trace(run_sbspacer_traced(recorded.path, {}).trace);
+  struct Case {
+    const char* what;
+    std::string injection;
+    const char* report;
+    unsigned site;
+    int replaced;           // messages 1 to this one are padded
+    const char* kept_copy;  // the one scratch copy that may stay, or nullptr
+  };
+  const Case cases[] = {
+      {"the delete of 5.msg refused",
+       "inject=unlink:error=EACCES:when=" +
+           std::to_string(occurrence_of(calls, "unlink", "\"5.msg\"")),
+       "Path/File access error", 0x0407, 4, "5.$$$"},
+      {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error", 0x0405, 0,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir mail;
+    fixture.lay_out(mail.path);
+    TracedRun run = run_sbspacer_traced(mail.path, {"-e", c.injection});
+    EXPECT_EQ(run.result.exit_status, 1);
+    std::optional<FailureReport> report = failure_report(run.result.output);
+    ASSERT_TRUE(report) << run.result.output;
+    EXPECT_EQ(report->text, c.report);
+    EXPECT_EQ(report->site, c.site);
+    for (int i = 1; i <= 9; ++i) {
+      const MessageCase& message = fixture.messages[static_cast<std::size_t>(i - 1)];
+      EXPECT_EQ(read_file(mail.file(message.name)),
+                i <= c.replaced ? message.padded : message.original)
+          << message.name;
+    }
+    std::vector<std::string> copies;
+    for (const std::string& entry : directory_names(mail.path)) {
+      if (entry.find(".$$$") != std::string::npos) copies.push_back(entry);
+    }
+    EXPECT_EQ(copies,
+              c.kept_copy ? std::vector<std::string>{c.kept_copy} : std::vector<std::string>{});
+    EXPECT_EQ(promise_violations(mail.path, fixture, run.result), std::vector<std::string>{});
+
+    ProcessResult next = run_sbspacer(mail.path);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_NE(next.output.find("Rewrote " + std::to_string(9 - c.replaced) + " messages."),
+              std::string::npos)
+        << next.output;
+    EXPECT_EQ(promise_violations(mail.path, fixture, next), std::vector<std::string>{});
+  }
+}
+
+// A look-up or identity check is part of the call it serves and fails at
+// that call's step, with the errno it met; twins alone keep 0501. A stat
+// that fails after a rename that was made is no failed rename: the
+// message is padded under its name. Each run is followed by one that ends
+// normally with every message padded.
+TEST(LookUpFailures, EachFailsAtTheStepItServes) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = nine_message_group();
+  TempDir recorded;
+  fixture.lay_out(recorded.path);
+  const std::vector<TracedCall> calls = parse_trace(run_sbspacer_traced(recorded.path, {}).trace);
+  // The last stat of `name` before the first call of `next` naming `what`,
+  // or the first one after it (`after`).
+  auto stat_near = [&](const std::string& name, const std::string& next, const std::string& what,
+                       bool after) -> std::size_t {
+    std::size_t found = 0;
+    bool passed = false;
+    for (const TracedCall& call : calls) {
+      if (call.name == next && call.line.find(what) != std::string::npos) {
+        if (!after) return found;
+        passed = true;
+        continue;
+      }
+      if (call.name == "newfstatat" && call.line.find("\"" + name + "\"") != std::string::npos) {
+        if (passed) return call.occurrence;
+        found = call.occurrence;
+      }
+    }
+    return 0;
+  };
+  struct Case {
+    const char* what;
+    std::size_t stat;
+    unsigned site;
+    bool first_padded;  // 1.msg padded when the run ends
+    bool copy_kept;     // the failing member's own copy, 1.$$$, stays beside it
+  };
+  const Case cases[] = {
+      {"the run log's lock check", stat_near("sbspacer.log", "pwrite64", "", false), 0x0105, false,
+       false},
+      {"the listing's open", stat_near("temp", "openat", "\"temp\", O_RDONLY", false), 0x0301,
+       false, false},
+      {"the identity check before a delete", stat_near("1.msg", "unlink", "\"1.msg\"", false),
+       0x0407, false, true},
+      {"the check after the rename", stat_near("1.msg", "renameat2", "\"1.msg\"", true), 0x0408,
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.stat, 0u) << "the stat was not found in the recorded run";
+    TempDir mail;
+    fixture.lay_out(mail.path);
+    TracedRun run = run_sbspacer_traced(
+        mail.path, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(c.stat)});
+    EXPECT_EQ(run.result.exit_status, 1);
+    std::optional<FailureReport> report = failure_report(run.result.output);
+    ASSERT_TRUE(report) << run.result.output;
+    EXPECT_EQ(report->text, "Device I/O error");
+    EXPECT_EQ(report->site, c.site);
+    EXPECT_EQ(report->error_number, static_cast<unsigned>(EIO));
+    EXPECT_EQ(read_file(mail.file("1.msg")),
+              c.first_padded ? fixture.messages[0].padded : fixture.messages[0].original);
+    EXPECT_EQ(file_exists(mail.file("1.$$$")), c.copy_kept);
+    EXPECT_FALSE(file_exists(mail.file("2.$$$")));
+    EXPECT_EQ(promise_violations(mail.path, fixture, run.result), std::vector<std::string>{});
+
+    ProcessResult next = run_sbspacer(mail.path);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_EQ(promise_violations(mail.path, fixture, next), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

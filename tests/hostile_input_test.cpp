@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@ struct HostileCase {
   std::string failure;  // the report's text; "" for a normal end
   std::vector<std::pair<std::string, std::string>> after;  // entries and their bytes
   std::vector<std::string> absent;
+  std::string shown = "";  // a text the output holds, when one matters
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -78,6 +80,9 @@ TEST_P(Hostile, EndsClearlyAndLosesNothing) {
     EXPECT_EQ(read_file(mail.file(name)), bytes) << name;
   }
   for (const std::string& name : c.absent) EXPECT_FALSE(file_exists(mail.file(name))) << name;
+  if (!c.shown.empty()) {
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << tail;
+  }
 }
 
 const std::string kPrecious = "not mail, kept as it is";
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  kClosing),
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {"1.$$$"}},
+                    {"1.$$$"},
+                    "Processed 2 messages.  Rewrote 1 messages."},
         HostileCase{"HighBytesInTheBaseNameAreAllowed",
                     [](const TempDir& mail, const TempDir& tools) {
                       write_file(mail.file("caf\xc9.msg"), kNeedsPadding);
@@ -259,6 +265,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// The files a run creates or appends to, the run log and the listing, are
+// never written through a link to a file elsewhere: a hard link there gets
+// the very report a symbolic link gets, and the linked file keeps its bytes.
+// Once the link is gone, the next run does its job.
+TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
+  struct Case {
+    const char* name;
+    unsigned site;
+    unsigned error_number;
+  };
+  const Case cases[] = {{"sbspacer.log", 0x0101, ELOOP}, {"temp", 0x0203, EISDIR}};
+  for (const Case& c : cases) {
+    for (const bool hard : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (hard ? " hard-linked" : " symbolically linked"));
+      TempDir mail;
+      write_file(mail.file("1.msg"), kNeedsPadding);
+      ASSERT_EQ(mkdir(mail.file("other").c_str(), 0755), 0);
+      write_file(mail.file("other/precious.txt"), kPrecious);
+      if (hard) {
+        ASSERT_EQ(link(mail.file("other/precious.txt").c_str(), mail.file(c.name).c_str()), 0);
+      } else {
+        ASSERT_EQ(symlink("other/precious.txt", mail.file(c.name).c_str()), 0);
+      }
+      ProcessResult run = run_sbspacer(mail.path);
+      EXPECT_EQ(run.exit_status, 1) << run.output;
+      std::optional<FailureReport> report = failure_report(run.output);
+      ASSERT_TRUE(report) << run.output;
+      EXPECT_EQ(report->text, "Path/File access error");
+      EXPECT_EQ(report->site, c.site);
+      EXPECT_EQ(report->error_number, c.error_number);
+      EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
+      EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+
+      ASSERT_EQ(unlink(mail.file(c.name).c_str()), 0);
+      ProcessResult next = run_sbspacer(mail.path);
+      EXPECT_EQ(next.exit_status, 0) << next.output;
+      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+      EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
+    }
+  }
+  // A directory named like the listing gets the same report, at the same step.
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(mkdir(mail.file("temp").c_str(), 0755), 0);
+  std::optional<FailureReport> report = failure_report(run_sbspacer(mail.path).output);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->text, "Path/File access error");
+  EXPECT_EQ(report->site, 0x0203u);
+  EXPECT_EQ(report->error_number, static_cast<unsigned>(EISDIR));
+}
 
 }  // namespace
 }  // namespace sbspacer::testing

@@ -1,9 +1,17 @@
-// One run per directory at a time: a run holds the lock on its run log from
-// the open to the end, and a second run in the same directory ends at once
-// with "Permission denied", having written nothing.
+// One run per directory at a time: a run holds the lock on the directory
+// (and one on its run log, for runs of earlier versions) from its start to
+// its end, and a second run in the same directory ends at once with
+// "Permission denied", having written nothing, whatever happened to the log.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +19,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/programs.h"
 #include "support/stopped_run.h"
 
 namespace sbspacer::testing {
@@ -27,6 +36,14 @@ std::map<std::string, std::string> contents(const std::string& directory) {
   return files;
 }
 
+void expect_refused_as_busy(const ProcessResult& run) {
+  EXPECT_EQ(run.exit_status, 1);
+  std::optional<FailureReport> report = failure_report(run.output);
+  ASSERT_TRUE(report) << run.output;
+  EXPECT_EQ(report->text, "Permission denied");
+  EXPECT_EQ(report->site, 0x0105u);
+}
+
 TEST(RunLock, SecondRunInTheSameDirectoryWritesNothing) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
@@ -37,15 +54,142 @@ TEST(RunLock, SecondRunInTheSameDirectoryWritesNothing) {
   const auto before = contents(mail.path);
 
   ProcessResult second = run_sbspacer(mail.path);
-  EXPECT_EQ(second.exit_status, 1);
-  std::optional<FailureReport> report = failure_report(second.output);
-  ASSERT_TRUE(report) << second.output;
-  EXPECT_EQ(report->text, "Permission denied");
-  EXPECT_EQ(report->site, 0x0105u);
+  expect_refused_as_busy(second);
   EXPECT_EQ(contents(mail.path), before);
 
   TracedRun done = first.finish();
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+}
+
+// The packaged logrotate example with its paths and user set for `root`,
+// whose msg/ holds the areas; "" where logrotate is not installed.
+std::string logrotate_example_for(const TempDir& root) {
+  // Debian has it in /usr/sbin, which a user's PATH may not hold.
+  const std::string logrotate =
+      file_exists("/usr/sbin/logrotate") ? "/usr/sbin/logrotate" : program_on_path("logrotate");
+  if (logrotate.empty()) return "";
+  std::string config = read_file(std::string(SBSPACER_SOURCE_DIR) + "/packaging/logrotate.conf");
+  const std::string example_root = "/var/spool/ftn/msg/";
+  const std::string example_user = "su fido fido";
+  if (config.find(example_root) == std::string::npos) return "";
+  if (config.find(example_user) == std::string::npos) return "";
+  config.replace(config.find(example_root), example_root.size(), root.file("msg/"));
+  config.replace(
+      config.find(example_user), example_user.size(),
+      std::string("su ") + getpwuid(geteuid())->pw_name + " " + getgrgid(getegid())->gr_name);
+  write_file(root.file("logrotate.conf"), config);
+  chmod(root.file("logrotate.conf").c_str(), 0644);
+  return logrotate;
+}
+
+// The log rotated away or removed while a run works, in the window where
+// its scratch copy is written and the message is about to go: the second
+// run must still find the directory busy, or it would take the first
+// run's copy for its own. Each case is followed by the end of the first
+// run and a third run that finds nothing left to do.
+TEST(RunLock, LogRotatedOrRemovedMidRunLetsNoSecondRunIn) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string old_log = "* An earlier run *\r\n \r\n";
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& root, const std::string& area)> meddle;
+    const char* old_log_now;  // where the earlier lines are afterwards
+  };
+  const Case cases[] = {
+      {"renamed",
+       [](const TempDir&, const std::string& area) {
+         ASSERT_EQ(
+             std::rename((area + "/sbspacer.log").c_str(), (area + "/sbspacer.log.1").c_str()), 0);
+       },
+       "sbspacer.log.1"},
+      {"removed",
+       [](const TempDir&, const std::string& area) {
+         ASSERT_EQ(unlink((area + "/sbspacer.log").c_str()), 0);
+       },
+       nullptr},
+      {"rotated by the packaged logrotate example",
+       [](const TempDir& root, const std::string&) {
+         const std::string logrotate = logrotate_example_for(root);
+         if (logrotate.empty()) GTEST_SKIP() << "logrotate is not installed";
+         ProcessResult rotated = run_process(
+             {logrotate, "-f", "-s", root.file("state"), root.file("logrotate.conf")}, {});
+         ASSERT_EQ(rotated.exit_status, 0) << rotated.output;
+       },
+       "sbspacer.log.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    mkdir(root.file("msg").c_str(), 0755);
+    const std::string area = root.file("msg/sysop.chat");
+    mkdir(area.c_str(), 0755);
+    write_file(area + "/1.msg", kNeedsPadding);
+    write_file(area + "/sbspacer.log", old_log);
+    StoppedRun first(area, "fsync", 1);  // the scratch copy written, the message still there
+    ASSERT_TRUE(first.wait_until_stopped());
+    c.meddle(root, area);
+    if (::testing::Test::IsSkipped()) return;
+    const auto before = contents(area);
+
+    ProcessResult second = run_sbspacer(area);
+    expect_refused_as_busy(second);
+    EXPECT_EQ(contents(area), before);
+
+    TracedRun done = first.finish();
+    EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+    EXPECT_EQ(read_file(area + "/1.msg"), kPadded);
+    if (c.old_log_now != nullptr) {
+      const std::string rotated = read_file(area + "/" + c.old_log_now);
+      EXPECT_EQ(rotated.rfind(old_log, 0), 0u);
+      EXPECT_NE(rotated.find("Rewrote 1 messages."), std::string::npos) << rotated;
+    }
+    ProcessResult third = run_sbspacer(area);
+    EXPECT_EQ(third.exit_status, 0) << third.output;
+    EXPECT_NE(third.output.find("Rewrote 0 messages."), std::string::npos) << third.output;
+    EXPECT_EQ(read_file(area + "/1.msg"), kPadded);
+  }
+}
+
+// A run of an earlier version locks only the log: it still keeps a run
+// out, and once it is gone the next run works.
+TEST(RunLock, RunThatLocksOnlyTheLogKeepsARunOut) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  write_file(mail.file("sbspacer.log"), "* An earlier run *\r\n \r\n");
+  const int earlier = open(mail.file("sbspacer.log").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(earlier, 0);
+  ASSERT_EQ(flock(earlier, LOCK_EX | LOCK_NB), 0);
+  const auto before = contents(mail.path);
+  expect_refused_as_busy(run_sbspacer(mail.path));
+  EXPECT_EQ(contents(mail.path), before);
+  close(earlier);
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+}
+
+// A directory the user may not read can be neither locked nor listed: the
+// run ends at the lock, with the directory's own report, before anything
+// is written.
+TEST(RunLock, UnreadableDirectoryIsRefusedAtTheLock) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  ASSERT_EQ(chown(mail.path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(mail.path.c_str(), 0300), 0);
+  ProcessResult run = run_sbspacer_unprivileged(mail.path);
+  chmod(mail.path.c_str(), 0755);
+  EXPECT_EQ(run.exit_status, 1);
+  std::optional<FailureReport> report = failure_report(run.output);
+  ASSERT_TRUE(report) << run.output;
+  EXPECT_EQ(report->text, "Path/File access error");
+  EXPECT_EQ(report->site, 0x0105u);
+  EXPECT_EQ(report->error_number, static_cast<unsigned>(EACCES));
+  EXPECT_EQ(directory_names(mail.path), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  ProcessResult next = run_sbspacer_unprivileged(mail.path);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 

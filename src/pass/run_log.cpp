@@ -15,14 +15,15 @@ constexpr char kEndOfText = '\x1a';
 // How often the log may be found rotated away between its open and its lock.
 constexpr int kMaxLockAttempts = 8;
 
-// Opens the log and takes the run's lock on it: one run per directory at a
-// time. The lock must be on the file that has the name once it is held; a
-// log rotated away meanwhile is let go and the new one taken.
+// Opens the log and takes the lock on it. The run's own lock is the
+// directory's; this one keeps out a run of an earlier version, which locks
+// only the log. It must be on the file that has the name once it is held:
+// a log rotated away meanwhile is let go and the new one taken.
 OpenFile open_locked(std::string_view dos_name) {
   for (int attempt = 1;; ++attempt) {
     OpenFile file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
     lock_for_this_run(file, FailureSite::kLockRunLog);
-    if (is_same_file(dos_name, file)) return file;
+    if (is_same_file(dos_name, file, FailureSite::kLockRunLog)) return file;
     if (attempt == kMaxLockAttempts) {
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kLockRunLog, file.name);
     }

@@ -23,8 +23,9 @@ struct RunLog {
 };
 
 // Opens the log for appending, creating it when it does not exist, and
-// holds the run's lock on it until it is closed: while another run holds
-// it, "Permission denied" before anything is written.
+// holds a lock on it until it is closed: while another run holds it,
+// "Permission denied" before anything is written. A log with more than one
+// link is refused as a symbolic link is: the other name may be a message.
 RunLog open_run_log(std::string_view dos_name);
 
 // Adds the text and CR LF.

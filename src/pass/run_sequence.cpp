@@ -13,6 +13,7 @@
 #include "platform/break_control.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/directory_lock.h"
 #include "platform/directory_watch.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -132,6 +133,8 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
 }
 
 void run_steps(ReportOutput& out) {
+  // First of all: a run refused here has read and written nothing.
+  const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
   const DirectoryWatch watch = watch_current_directory();
   const float start = clock_seconds(read_clock());
   out.log = open_run_log(kRunLogName);

@@ -149,6 +149,14 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
   return std::move(found.front());
 }
 
+// A look-up is part of the step it serves, and its failure is that step's:
+// a failing stat before a delete is the delete's. Twins keep their own step.
+void take_look_up_failure(Failure& failure, FailureSite site) {
+  if (failure.site == FailureSite::kLookUpName && failure.kind != FailureKind::kFileAlreadyExists) {
+    failure.site = site;
+  }
+}
+
 bool has_dos_extension(std::string_view name, std::string_view extension) {
   if (!is_dos_8_3_name(name)) return false;
   std::size_t dot = name.find('.');
@@ -188,25 +196,35 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-ResolvedName resolve_dos_name(std::string_view dos_name) {
-  if (dos_name.size() <= kMaxIndexedNameLength) {
-    if (DirectoryIndex* index = current_directory_index())
-      return resolve_in_index(*index, dos_name);
+ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
+  try {
+    if (dos_name.size() <= kMaxIndexedNameLength) {
+      if (DirectoryIndex* index = current_directory_index())
+        return resolve_in_index(*index, dos_name);
+    }
+    return resolve_by_asking(dos_name);
+  } catch (Failure& failure) {
+    take_look_up_failure(failure, site);
+    throw;
   }
-  return resolve_by_asking(dos_name);
 }
 
-std::vector<std::string> entries_with_dos_extension(std::string_view extension) {
+std::vector<std::string> entries_with_dos_extension(std::string_view extension, FailureSite site) {
   std::vector<std::string> names;
-  if (DirectoryIndex* index = current_directory_index()) {
-    for (const IndexSlot& slot : index->slots) {
-      if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
-        names.emplace_back(slot_name(slot));
+  try {
+    if (DirectoryIndex* index = current_directory_index()) {
+      for (const IndexSlot& slot : index->slots) {
+        if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
+          names.emplace_back(slot_name(slot));
+        }
       }
+    } else {
+      names = names_in_directory(
+          [&](std::string_view name) { return has_dos_extension(name, extension); });
     }
-  } else {
-    names = names_in_directory(
-        [&](std::string_view name) { return has_dos_extension(name, extension); });
+  } catch (Failure& failure) {
+    take_look_up_failure(failure, site);
+    throw;
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace sbspacer {
 
 // Whether DOS allows this byte in a file name (letters, digits, bytes
@@ -34,11 +36,16 @@ struct ResolvedName {
 };
 
 // Resolves a DOS name in the current directory. Never follows a symbolic
-// link. Throws a Failure (kFileAlreadyExists) when twins answer to it.
-ResolvedName resolve_dos_name(std::string_view dos_name);
+// link. Throws a Failure (kFileAlreadyExists, step kLookUpName) when twins
+// answer to it; any other failure of the look-up (a stat, a read of the
+// directory) is thrown at `site`, the step the look-up serves.
+ResolvedName resolve_dos_name(std::string_view dos_name,
+                              FailureSite site = FailureSite::kLookUpName);
 
 // The real names of the entries that are 8.3 names with this extension,
-// letter case ignored ("$$$"; "" for none), in byte order.
-std::vector<std::string> entries_with_dos_extension(std::string_view extension);
+// letter case ignored ("$$$"; "" for none), in byte order. A failure to
+// read the directory is thrown at `site`.
+std::vector<std::string> entries_with_dos_extension(std::string_view extension,
+                                                    FailureSite site = FailureSite::kLookUpName);
 
 }  // namespace sbspacer

@@ -30,14 +30,14 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 // The identity of the entry that answers to the DOS name, none when no entry does.
-std::optional<FileIdentity> entry_identity(const ResolvedName& resolved) {
+std::optional<FileIdentity> entry_identity(const ResolvedName& resolved, FailureSite site) {
   if (resolved.type == EntryType::kNone) return std::nullopt;
   struct stat info {};
   if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     return identity_of(info);
   }
   if (errno == ENOENT) return std::nullopt;
-  fail(OperationKind::kOpen, FailureSite::kLookUpName, resolved.name);
+  fail(OperationKind::kOpen, site, resolved.name);
 }
 
 // DOS refuses to delete a read-only file; without write permission a file counts as one.
@@ -88,20 +88,20 @@ OpenFile::~OpenFile() {
 }
 
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
   refuse_unless_regular(resolved.type, site, resolved.name);
   // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
   return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
 }
 
 std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
   if (resolved.type != EntryType::kRegular) return std::nullopt;
   return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
 }
 
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_failure(EISDIR, OperationKind::kOpen, site, resolved.name);
   }
@@ -109,6 +109,10 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
       resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
   // Never through a symbolic link: one named like the log could point at a message.
   OpenFile file = open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation, site);
+  // Nor through a hard link, for the same reason: refused as a symbolic link is.
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
+  if (info.st_nlink > 1) throw_errno_failure(ELOOP, OperationKind::kOpen, site, file.name);
   if (resolved.type == EntryType::kNone) {
     if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
       throw_errno_failure(error, OperationKind::kCreate, site, file.name);
@@ -118,7 +122,7 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
 }
 
 OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_failure(EISDIR, OperationKind::kCreate, site, resolved.name);
   }
@@ -266,18 +270,18 @@ void close_file(OpenFile& file, FailureSite site) {
 }
 
 void delete_file(std::string_view dos_name, FailureSite site) {
-  delete_resolved(resolve_dos_name(dos_name), site);
+  delete_resolved(resolve_dos_name(dos_name, site), site);
 }
 
 bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
-  if (entry_identity(resolved) != file.attributes.identity) return false;
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
+  if (entry_identity(resolved, site) != file.attributes.identity) return false;
   delete_resolved(resolved, site);
   return true;
 }
 
-bool is_same_file(std::string_view dos_name, const OpenFile& file) {
-  return entry_identity(resolve_dos_name(dos_name)) == file.attributes.identity;
+bool is_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {
+  return entry_identity(resolve_dos_name(dos_name, site), site) == file.attributes.identity;
 }
 
 }  // namespace sbspacer

@@ -1,5 +1,6 @@
 // Files in the current directory, with DOS semantics: names resolved as in
-// dos_names.h, every failure thrown as a Failure naming its site.
+// dos_names.h, every failure thrown as a Failure naming its site (the
+// look-up of the name included: it is part of the step it serves).
 #pragma once
 
 #include <sys/types.h>
@@ -60,7 +61,9 @@ OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site);
 std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site);
 
 // Opens the file for reading and writing at any position, creating it when
-// it does not exist. A symbolic link there is refused, not followed.
+// it does not exist. A symbolic link there is refused, not followed, and so
+// is a file with more than one link (the same report): either could lead
+// to a file elsewhere.
 OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site);
 
 // Creates a new file for reading and writing, replacing the directory
@@ -124,6 +127,7 @@ void delete_file(std::string_view dos_name, FailureSite site);
 bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site);
 
 // Whether the entry that answers to this DOS name is this very open file.
-bool is_same_file(std::string_view dos_name, const OpenFile& file);
+bool is_same_file(std::string_view dos_name, const OpenFile& file,
+                  FailureSite site = FailureSite::kLookUpName);
 
 }  // namespace sbspacer

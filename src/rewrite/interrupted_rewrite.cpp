@@ -1,6 +1,7 @@
 #include "rewrite/interrupted_rewrite.h"
 
 #include "platform/dos_names.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "rewrite/message_file.h"
 #include "rewrite/pad_seen_by_block.h"
@@ -11,6 +12,21 @@ namespace {
 
 constexpr std::string_view kScratchExtension = ".$$$";
 
+// A stored message starts with a binary header of this many bytes.
+constexpr std::size_t kStoredHeaderLength = 190;
+
+// Whether a copy whose SEEN-BY block has no line left to pad is a whole
+// message, as a finished rewrite leaves it, rather than one cut short: it
+// holds at least the header and ends as a stored message ends, with its
+// NUL (or, as some software leaves them, a CR or a Ctrl-Z). A run that
+// fails writing a copy removes it, so a cut copy is an earlier version's
+// or a crash's; a cut that falls right after a CR cannot be told.
+bool is_whole_message_copy(std::string_view text) {
+  if (text.size() < kStoredHeaderLength) return false;
+  const char last = text.back();
+  return last == '\0' || last == '\r' || last == '\x1a';
+}
+
 // The base name of a scratch entry, when it is one the rename can take.
 std::optional<std::string> scratch_base_name(std::string_view entry) {
   if (entry.size() <= kScratchExtension.size()) return std::nullopt;
@@ -19,22 +35,37 @@ std::optional<std::string> scratch_base_name(std::string_view entry) {
   return std::string(base);
 }
 
+// A leftover that looks like a rewrite's copy but cannot be told whole
+// stops the run, named, before anything is done: restored, it would pass
+// for the message; left alone unsaid, its message would stay out of sight.
+[[noreturn]] void refuse_to_restore(const OpenFile& scratch) {
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kRestoreScratch, scratch.name);
+}
+
 }  // namespace
 
 std::vector<std::string> scratch_entries() {
-  return entries_with_dos_extension("$$$");
+  return entries_with_dos_extension("$$$", FailureSite::kRestoreScratch);
 }
 
 std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen) {
   std::optional<std::string> base = scratch_base_name(entry);
   if (!base) return std::nullopt;
-  if (resolve_dos_name(message_name_of(*base)).type != EntryType::kNone) return std::nullopt;
+  if (resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
+      EntryType::kNone) {
+    return std::nullopt;
+  }
   std::optional<OpenFile> scratch = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
-  if (!scratch || scratch->attributes.length > kMaxPaddedLength) return std::nullopt;
+  if (!scratch) return std::nullopt;
+  // Larger than any copy a rewrite writes: it cannot be told whole, and
+  // it may be all that is left of a message.
+  if (scratch->attributes.length > kMaxPaddedLength) refuse_to_restore(*scratch);
   std::string text = read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch);
-  // What a rewrite leaves: a block, every line of it padded.
+  // What a rewrite leaves: a block, every line of it padded. Anything else
+  // is no copy of this program's and is left alone.
   PaddedBlock block = pad_seen_by_block(text);
   if (!block.found || block.lines_padded != 0) return std::nullopt;
+  if (!is_whole_message_copy(text)) refuse_to_restore(*scratch);
   give_scratch_copy_its_name(*base, *scratch, screen);
   close_file(*scratch, FailureSite::kRestoreScratch);
   return base;

@@ -17,10 +17,13 @@ namespace sbspacer {
 std::vector<std::string> scratch_entries();
 
 // Gives `entry` (base.$$$) its message's name back when no entry answers
-// to base.MSG and its bytes hold a SEEN-BY block with no line left to
-// pad, as a rewrite leaves them; by the same rename a rewrite makes,
-// checked the same way. Returns the base name when restored; a file that
-// does not look like that is left alone.
+// to base.MSG and its bytes are a whole message (at least the 190-byte
+// header, ending as a stored message ends) whose SEEN-BY block has no line
+// left to pad, as a rewrite leaves them; by the same rename a rewrite
+// makes, checked the same way. Returns the base name when restored. A file
+// with no such block is no copy of a rewrite and is left alone; one that
+// has it but is not whole, or is too large to be one (above
+// kMaxPaddedLength), is "File already exists" naming it: never restored.
 std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen);
 
 }  // namespace sbspacer

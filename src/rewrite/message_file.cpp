@@ -6,6 +6,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/own_files.h"
 #include "platform/stop_requests.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
@@ -44,9 +45,17 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
                             const FileAttributes& attributes) {
   check_scratch_name_is_free(scratch_name, replacement);
   OpenFile scratch = create_replacing(scratch_name, FailureSite::kCreateScratch);
-  write_all(scratch, replacement, FailureSite::kWriteScratch);
-  // The replacement keeps the message's mode and, where allowed, its owner.
-  copy_attributes(scratch, attributes, FailureSite::kWriteScratch);
+  try {
+    write_all(scratch, replacement, FailureSite::kWriteScratch);
+    // The replacement keeps the message's mode and, where allowed, its owner.
+    copy_attributes(scratch, attributes, FailureSite::kWriteScratch);
+  } catch (...) {
+    // A copy cut short is no message: it goes, so that a copy left under
+    // the scratch name is always one that was written whole. Its message
+    // is untouched.
+    remove_own_file(scratch_name, scratch);
+    throw;
+  }
   start_write_back(scratch);
   return scratch;
 }

@@ -5,6 +5,8 @@
 
 #include "platform/dos_names.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
+#include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
 
@@ -27,10 +29,26 @@ std::size_t replace_group(RewriteGroup& group, Screen& screen) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
-  // Every copy on disk in full before the first message goes: a crash from
-  // here on leaves each message whole under one of its two names.
-  if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
-  for (PendingRewrite& member : group.members) replace_message_file(member, screen);
+  // Members from here on have nothing deleted yet.
+  std::size_t untouched = 0;
+  try {
+    // Every copy on disk in full before the first message goes: a crash from
+    // here on leaves each message whole under one of its two names.
+    if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
+    for (PendingRewrite& member : group.members) {
+      ++untouched;
+      replace_message_file(member, screen);
+    }
+  } catch (...) {
+    // The members after the failing one are whole under their names: their
+    // copies go, so that none is left beside a whole message. The failing
+    // member's own copy is the report's to tell about.
+    for (std::size_t i = untouched; i < group.members.size(); ++i) {
+      remove_own_file(scratch_name_of(group.members[i].base_name), group.members[i].scratch);
+    }
+    group = RewriteGroup{};
+    throw;
+  }
   const std::size_t replaced = group.members.size();
   group = RewriteGroup{};
   return replaced;

@@ -33,7 +33,8 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name);
 // in listing order. Returns how many were replaced; the group is empty
 // afterwards. A failure ends it at the step that failed: a failing sync
 // before any message is deleted, and for the members after a failing one
-// nothing is deleted.
+// nothing is deleted. The scratch copies of the members whose message was
+// not touched (all of them after a failing sync) are removed then.
 std::size_t replace_group(RewriteGroup& group, Screen& screen);
 
 }  // namespace sbspacer

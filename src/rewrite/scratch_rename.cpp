@@ -21,16 +21,26 @@ void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scra
   const std::string message_name = message_name_of(base_name);
   try {
     run_command_line("REN " + scratch_name_of(base_name) + " " + message_name, screen);
-    // The interpreter's word is not taken for it: the very copy written
-    // must now answer to the message's name.
-    if (!is_same_file(message_name, scratch)) {
-      throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, scratch.name);
-    }
   } catch (const Failure& failure) {
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
   } catch (const std::bad_alloc&) {
     throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, scratch.name};
   }
+  // The interpreter's word is not taken for it: the very copy written
+  // must now answer to the message's name.
+  bool renamed = false;
+  try {
+    renamed = is_same_file(message_name, scratch, FailureSite::kCheckRename);
+  } catch (const Failure& failure) {
+    // Twins: no name leads to the copy, which is kept under its own.
+    if (failure.kind == FailureKind::kFileAlreadyExists) {
+      throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
+    }
+    // The rename may well have been made; only the look-up failed (at
+    // kCheckRename), and its errno says why: not the interpreter's doing.
+    throw;
+  }
+  if (!renamed) throw_failure(FailureKind::kRenameFailed, FailureSite::kCheckRename, scratch.name);
 }
 
 }  // namespace sbspacer

@@ -18,7 +18,9 @@ std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
 // the entry answering to base.MSG is `scratch` itself, not merely some file
 // of that name. Whatever keeps that from holding, the interpreter failing to
 // start included, is thrown as "Rename failed, padded message kept as"
-// the scratch copy's name: the message lives only there then.
+// the scratch copy's name: the message lives only there then. A check that
+// cannot look (its stat fails) is that call's failure at kCheckRename
+// ("Device I/O error" for EIO), not a failed rename.
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
                                 Screen& screen);
 

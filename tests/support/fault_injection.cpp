@@ -172,6 +172,7 @@ bool faults_only_outside_the_program(const std::string& trace) {
     const bool struck =
         rest.find("(INJECTED)") != std::string::npos || rest.rfind("+++ killed by", 0) == 0;
     if (!struck) continue;
+    if (match[1] == program && rest.find("(AT_FDCWD, \"/") != std::string::npos) continue;
     if (match[1] == program) return false;
     any = true;
   }

@@ -93,7 +93,8 @@ std::vector<std::string> promise_violations(const std::string& directory,
 
 // Whether every call that strace failed, and every process it killed, in
 // the traced run was another process than the program: an interpreter it
-// started.
+// started. A failed open of an absolute path in the program is the C
+// runtime's (the time zone file), which it absorbs: it counts for neither.
 bool faults_only_outside_the_program(const std::string& trace);
 
 // Runs task(0) .. task(count - 1) on a few threads.

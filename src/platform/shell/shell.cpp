@@ -60,9 +60,9 @@ void refuse(RedirectFile& file, std::string_view error, int error_number, Operat
                          FailureSite::kWriteListing, error_number, name};
 }
 
-// Opens the target in the current directory, never through a symbolic link
-// and never anything but a regular file: the output must land in this
-// directory, not wherever a link points. Only a new file is created in lower case.
+// Opens the target in the current directory, never through a symbolic or
+// hard link and never anything but a regular file: the output must land in
+// this directory, not wherever a link points. Only a new file is created in lower case.
 void open_redirect(const Redirection& redirection, RedirectFile& file) {
   if (!is_dos_8_3_name(redirection.target)) {
     file.error = kFileCreationError;
@@ -70,7 +70,7 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
                            std::string(redirection.target)};
     return;
   }
-  ResolvedName resolved = resolve_dos_name(redirection.target);
+  ResolvedName resolved = resolve_dos_name(redirection.target, FailureSite::kWriteListing);
   if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
@@ -93,7 +93,8 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
     refuse(file, kAccessDenied, errno, OperationKind::kOpen, resolved.name);
     return;
   }
-  if (!S_ISREG(info.st_mode)) {
+  // A file with another link may be any file elsewhere: refused as a symbolic link is.
+  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
