@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/shell/shell.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ bool is_command_switch(std::string_view argument) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !is_command_switch(argv[1])) {
-    if (write(STDERR_FILENO, kUsage.data(), kUsage.size()) < 0) {
-      // Nothing more to say when standard error is gone; the status tells.
-    }
+    // Nothing more to say when standard error is gone; the status tells.
+    (void)sbspacer::write_standard_error(kUsage);
     return 2;
   }
   // A command line split by the caller's own shell is joined back with blanks.
@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
     if (index > 2) line += ' ';
     line += argv[index];
   }
-  // A reader that went away is a write error to report, not a reason to die.
+  // A reader that went away, or a file size limit met, is a write error to
+  // report, not a reason to die.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // What went wrong is shown as DOS shows it; the status tells the caller.
   return sbspacer::run_shell_command(line, STDOUT_FILENO).status;
 }
