@@ -150,14 +150,14 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
   if (run.result.signal != 0) {
     wrong.push_back("killed by signal " + std::to_string(run.result.signal));
   } else if (report) {
-    outcome = report->text;
+    outcome = report->cause;
     const std::set<std::string> texts = texts_for(fault.call, fault.error.number);
     // Consequences of a failure inside the interpreter, whose status the
     // program does not look at: the listing it did not write is missing,
     // or the rename it did not do is found out.
-    const bool listing_missing = report->text == "File not found" && report->site == 0x0301;
+    const bool listing_missing = report->cause == "File not found" && report->site == 0x0301;
     const bool rename_missed = report->text.rfind("Rename failed, padded message kept as ", 0) == 0;
-    if (texts.count(report->text) != 0) {
+    if (texts.count(report->cause) != 0) {
       if (report->error_number != static_cast<unsigned>(fault.error.number)) {
         wrong.push_back("report gives errno " + std::to_string(report->error_number));
       }

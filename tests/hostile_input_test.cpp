@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("target.txt", mail.file("1.msg").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: 1.MSG",
                     {{"target.txt", kNeedsPadding}},
                     {"1.$$$"}},
         HostileCase{"FifoNamedLikeAMessage",
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       write_file(mail.file("2.msg"), kNeedsPadding);
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: 1.MSG",
                     {{"2.msg", kNeedsPadding}},
                     {"1.$$$"}},
         HostileCase{"DanglingLinkUnderTheScratchName",
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       mkdir(mail.file("temp").c_str(), 0755);
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: TEMP",
                     {{"1.msg", kNeedsPadding}},
                     {}},
         HostileCase{"ListingNameIsALink",
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("precious.txt", mail.file("temp").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: TEMP",
                     {{"1.msg", kNeedsPadding}, {"precious.txt", kPrecious}},
                     {}},
         HostileCase{"RunLogLinkedToAMessage",
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("2.msg", mail.file("sbspacer.log").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: SBSPACER.LOG",
                     {{"2.msg", kPadded}},
                     {}},
         // Interpreters that misbehave.

@@ -40,7 +40,7 @@ TEST(RunLock, SecondRunInTheSameDirectoryWritesNothing) {
   EXPECT_EQ(second.exit_status, 1);
   std::optional<FailureReport> report = failure_report(second.output);
   ASSERT_TRUE(report) << second.output;
-  EXPECT_EQ(report->text, "Permission denied");
+  EXPECT_EQ(report->text, "Permission denied: SBSPACER.LOG");
   EXPECT_EQ(report->site, 0x0105u);
   EXPECT_EQ(contents(mail.path), before);
 
@@ -119,7 +119,7 @@ TEST(RunLock, RunsStartedTogetherPadEveryMessageOnce) {
       } else {
         std::optional<FailureReport> report = failure_report(run.output);
         ASSERT_TRUE(report) << run.output;
-        EXPECT_EQ(report->text, "Permission denied") << "trial " << trial;
+        EXPECT_EQ(report->text, "Permission denied: SBSPACER.LOG") << "trial " << trial;
         ++busy;
       }
     }

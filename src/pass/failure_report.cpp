@@ -12,12 +12,15 @@ std::string failure_named_file(const Failure& failure) {
     case FailureKind::kRenameFailed:
     case FailureKind::kBreak:
       return "";
+    case FailureKind::kBadFileName:
+      // A name with bytes DOS does not allow is not echoed to the screen;
+      // the progress row shows it as it was listed.
+      return "";
     default:
       break;
   }
   // Only a DOS name is a file of the directory: "." is the directory, and
-  // a command line or a path names no file. A name with bytes DOS does not
-  // allow ("Bad file name") is not echoed to the screen either.
+  // a command line, a path or "standard output" names no file.
   if (!is_dos_8_3_name(failure.subject)) return "";
   return ascii_upper(failure.subject);
 }

@@ -13,7 +13,7 @@ namespace sbspacer {
 // "SBSPACER.LOG", "TEMP". Empty when the failure concerns no file of the
 // directory (the directory itself, the screen, a command line), and for the
 // texts that name their files themselves ("File already exists: ...",
-// "Rename failed, padded message kept as ...").
+// "Rename failed, padded message kept as ...") or cannot ("Bad file name").
 std::string failure_named_file(const Failure& failure);
 
 // "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
