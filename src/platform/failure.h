@@ -76,8 +76,10 @@ enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete
 struct Failure {
   FailureKind kind;
   FailureSite site;
-  int error_number;     // errno of the system call, 0 when none was involved (see kBreak)
-  std::string subject;  // the file or command line concerned
+  int error_number;  // errno of the system call, 0 when none was involved (see kBreak)
+  // The file concerned by its entry's name ("." for the directory), or the
+  // command line or program; the report names it when it is a DOS name.
+  std::string subject;
 };
 
 // The message text the failure report shows for this failure.
