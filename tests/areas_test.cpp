@@ -93,8 +93,9 @@ TEST(Areas, AFailingAreaIsToldInOneLineAndTheNextIsStillPadded) {
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] +
-                            ": Path/File access error in module SBSPACER at address 0101:0028\n");
+  EXPECT_EQ(run.errors,
+            "sbspacer-areas: " + areas[1] +
+                ": Path/File access error: SBSPACER.LOG in module SBSPACER at address 0101:0028\n");
   EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
   EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(read_file(areas[2] + "/1.msg"), kPadded);

@@ -60,10 +60,10 @@ TEST(CommandLine, BuiltInListingThatFailsEndsTheRunBeforeAnyMessage) {
       {"getdents64", "^getdents64", "ENOMEM", ENOMEM, "Out of memory", 0x0202},
       {"newfstatat", kEntryLook, "EIO", EIO, "Device I/O error", 0x0202},
       {"newfstatat", kEntryLook, "EACCES", EACCES, "Path/File access error", 0x0202},
-      {"ftruncate", "^ftruncate\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
-      {"write", "^write\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
-      {"write", "^write\\(\\d+<[^>]*/temp>", "ENOSPC", ENOSPC, "Disk full", 0x0203},
-      {"close", "^close\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error", 0x0203},
+      {"ftruncate", "^ftruncate\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error: TEMP", 0x0203},
+      {"write", "^write\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error: TEMP", 0x0203},
+      {"write", "^write\\(\\d+<[^>]*/temp>", "ENOSPC", ENOSPC, "Disk full: TEMP", 0x0203},
+      {"close", "^close\\(\\d+<[^>]*/temp>", "EIO", EIO, "Device I/O error: TEMP", 0x0203},
   };
   for (const ListingFault& fault : faults) {
     const std::size_t occurrence = listing_occurrence(calls, fault);

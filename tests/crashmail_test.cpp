@@ -510,9 +510,10 @@ TEST(Crashmail, TheReadmesCronLinesTossAndPadTellingOnlyFailures) {
   ASSERT_TRUE(node.write_packets("SYSOP.CHAT", {"Third.\n"}, 3));
   ProcessResult failing = run_as_cron(job, home.path, bin.path);
 
-  EXPECT_EQ(failing.output, "sbspacer-areas: " + areas[1].directory +
-                                ": Path/File access error in module SBSPACER at address "
-                                "0101:0028\n");
+  EXPECT_EQ(failing.output,
+            "sbspacer-areas: " + areas[1].directory +
+                ": Path/File access error: SBSPACER.LOG in module SBSPACER at address "
+                "0101:0028\n");
   EXPECT_EQ(message_names(areas[0].directory).size(), 2u);
   for (const std::string& name : message_names(areas[0].directory)) {
     EXPECT_EQ(lines_to_pad(read_file(areas[0].directory + "/" + name)), 0u) << name;

@@ -30,7 +30,7 @@ TEST(FileSystem, ReadOnlyFileSystemIsPermissionDenied) {
   ASSERT_EQ(mount("tmpfs", mail.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Permission denied");
+  EXPECT_EQ(failure_text(run), "Permission denied: SBSPACER.LOG");
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
 }
 
@@ -42,7 +42,7 @@ TEST(FileSystem, NoFreeEntryForTheScratchCopyIsTooManyFiles) {
   write_file(mail.path + "/1.msg", kNeedsPadding);
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Too many files");
+  EXPECT_EQ(failure_text(run), "Too many files: 1.$$$");
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
 }
 
@@ -58,7 +58,7 @@ TEST(FileSystem, NoSpaceForTheScratchCopyIsDiskFull) {
   write_file(mail.path + "/filler", std::string(free_bytes - 4096, 'f'));
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Disk full");
+  EXPECT_EQ(failure_text(run), "Disk full: 1.$$$");
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
 }
 
@@ -76,7 +76,7 @@ TEST(FileSystem, NoSpaceForTheListingIsDiskFull) {
   write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize, 'f'));
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Disk full");
+  EXPECT_EQ(failure_text(run), "Disk full: TEMP");
   EXPECT_NE(run.output.find(" at address 0203:001C"), std::string::npos) << run.output;
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(mtime_ns(mail.path + "/1.msg"), kOldMtimeNs);

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("target.txt", mail.file("1.msg").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: 1.MSG",
                     {{"target.txt", kNeedsPadding}},
                     {"1.$$$"}},
         HostileCase{"FifoNamedLikeAMessage",
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       write_file(mail.file("2.msg"), kNeedsPadding);
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: 1.MSG",
                     {{"2.msg", kNeedsPadding}},
                     {"1.$$$"}},
         HostileCase{"DanglingLinkUnderTheScratchName",
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       mkdir(mail.file("temp").c_str(), 0755);
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: TEMP",
                     {{"1.msg", kNeedsPadding}},
                     {}},
         HostileCase{"ListingNameIsALink",
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("precious.txt", mail.file("temp").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: TEMP",
                     {{"1.msg", kNeedsPadding}, {"precious.txt", kPrecious}},
                     {}},
         HostileCase{"RunLogLinkedToAMessage",
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       symlink("2.msg", mail.file("sbspacer.log").c_str());
                       return std::vector<std::string>{};
                     },
-                    "Path/File access error",
+                    "Path/File access error: SBSPACER.LOG",
                     {{"2.msg", kPadded}},
                     {}},
         // Interpreters that misbehave.

@@ -89,7 +89,7 @@ TEST_P(LateChange, MessageReplacedByAnotherFileIsNotDeleted) {
   EXPECT_EQ(done.result.exit_status, 1);
   std::optional<FailureReport> report = failure_report(done.result.output);
   ASSERT_TRUE(report) << done.result.output;
-  EXPECT_EQ(report->text, "Permission denied");
+  EXPECT_EQ(report->text, "Permission denied: 1.MSG");
   EXPECT_EQ(report->site, 0x040Bu);
   EXPECT_EQ(read_file(mail.file("1.msg")), replacement);
   // The copy of the old message is gone, so it cannot stand in the next run's way.

@@ -253,7 +253,7 @@ TEST(MailPass, MissingListingEndsWithTheFailureReport) {
   EXPECT_EQ(normalized(run.output),
             opening_screen() +
                 "  Looking for *.MSG files...\r\n"
-                "File not found in module SBSPACER at address 0301:0002\r\n");
+                "File not found: TEMP in module SBSPACER at address 0301:0002\r\n");
   EXPECT_EQ(normalized(read_file(mail.file("sbspacer.log"))),
             "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
             "  Looking for *.MSG files...\r\n");

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pass/run_log.h"
@@ -166,10 +168,38 @@ TEST(ManPage, ListsEveryStepCode) {
        it != std::sregex_iterator(); ++it) {
     std::string code = (*it)[1];
     for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(std::regex_search(section, std::regex("\\b" + code + "\\b"))) << code;
+    // Each code heads an entry of its own, with what to check.
+    EXPECT_TRUE(std::regex_search(section, std::regex("(^|\\n)       " + code + " [a-z]"))) << code;
     ++count;
   }
   EXPECT_GT(count, 10);
+}
+
+// Every errno that has a cause of its own is in the table of error
+// numbers, as the report writes it (four hexadecimal digits) and by name,
+// on one line.
+TEST(ManPage, ListsEveryErrorNumberWithItsName) {
+  if (program_on_path("groff").empty()) GTEST_SKIP() << "groff is not installed";
+  const std::vector<std::string> diagnostics = diagnostics_section(rendered_page());
+
+  std::vector<std::pair<std::string, std::string>> wanted = {{"0000", "none"}};
+  for (const ErrnoMeaning& meaning : errno_meanings()) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(meaning.number));
+    wanted.emplace_back(code, std::string(meaning.name));
+  }
+  ASSERT_GT(wanted.size(), 20u);
+  for (const auto& [code, name] : wanted) {
+    const std::regex row("^ *" + code + " +" + name + " +\\S.*$");
+    bool found = false;
+    for (const std::string& line : diagnostics) found = found || std::regex_match(line, row);
+    EXPECT_TRUE(found) << code << " " << name;
+  }
+  // The numbers a stop request reports: the signals'.
+  std::string section;
+  for (const std::string& line : diagnostics) section += line + "\n";
+  EXPECT_NE(section.find("000F (SIGTERM)"), std::string::npos);
+  EXPECT_NE(section.find("0001 (SIGHUP)"), std::string::npos);
 }
 
 TEST(ManPage, NamesTheProgramsLimitsAndFiles) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/mail_dir.h"
@@ -129,7 +130,7 @@ TEST(MessageFile, FileAboveTheLargestMessageIsRefusedBeforeAnythingIsWritten) {
   write_file(mail.file("3.msg"), kNeedsPadding);
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Illegal function call");
+  EXPECT_EQ(failure_text(run), "Illegal function call: 2.MSG");
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
   EXPECT_TRUE(read_file(mail.file("2.msg")) == message);
   EXPECT_EQ(read_file(mail.file("3.msg")), kNeedsPadding);
@@ -189,13 +190,15 @@ TEST(MessageFile, SymbolicLinkUnderTheScratchNameIsNotWrittenThrough) {
 // A directory where the program needs a file: the scratch copy, a message,
 // the run log. Each is refused and the message needing padding stays as it was.
 TEST(MessageFile, DirectoryWhereAFileBelongsIsRefused) {
-  for (const char* entry : {"1.$$$", "0.msg", "sbspacer.log"}) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"1.$$$", "1.$$$"}, {"0.msg", "0.MSG"}, {"sbspacer.log", "SBSPACER.LOG"}};
+  for (const auto& [entry, named] : entries) {
     TempDir mail;
     write_file(mail.file("1.msg"), kNeedsPadding);
     ASSERT_EQ(mkdir(mail.file(entry).c_str(), 0755), 0);
     ProcessResult run = run_sbspacer(mail.path);
     EXPECT_EQ(run.exit_status, 1) << entry;
-    EXPECT_EQ(failure_text(run), "Path/File access error") << entry;
+    EXPECT_EQ(failure_text(run), std::string("Path/File access error: ") + named) << entry;
     EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << entry;
   }
 }
@@ -206,7 +209,7 @@ TEST(MessageFile, VanishedMessageIsNotCreated) {
   std::string comspec = listing_interpreter(tools, dos_listing({"9"}));
   ProcessResult run = run_sbspacer(mail.path, {comspec});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "File not found");
+  EXPECT_EQ(failure_text(run), "File not found: 9.MSG");
   EXPECT_FALSE(file_exists(mail.file("9.msg")));
 }
 
@@ -274,7 +277,7 @@ TEST(MessageFile, ReadOnlyMessages) {
   chmod(refusing.file("1.msg").c_str(), 0444);
   ProcessResult refused = run_sbspacer_unprivileged(refusing.path);
   EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(failure_text(refused), "Path/File access error");
+  EXPECT_EQ(failure_text(refused), "Path/File access error: 1.MSG");
   // Both are left: the message as it was, its padded copy beside it.
   EXPECT_EQ(read_file(refusing.file("1.msg")), kNeedsPadding);
   EXPECT_EQ(read_file(refusing.file("1.$$$")), kPadded);
@@ -287,7 +290,7 @@ TEST(MessageFile, ReadOnlyRunLogIsRefused) {
   chmod(read_only.file("sbspacer.log").c_str(), 0444);
   ProcessResult refused = run_sbspacer_unprivileged(read_only.path);
   EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(failure_text(refused), "Path/File access error");
+  EXPECT_EQ(failure_text(refused), "Path/File access error: SBSPACER.LOG");
   EXPECT_EQ(read_file(read_only.file("sbspacer.log")), "old\r\n");
   EXPECT_EQ(read_file(read_only.file("1.msg")), kNeedsPadding);
 }

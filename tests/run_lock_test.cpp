@@ -263,7 +263,7 @@ TEST(RunLock, RunsStartedTogetherPadEveryMessageOnce) {
       } else {
         std::optional<FailureReport> report = failure_report(run.output);
         ASSERT_TRUE(report) << run.output;
-        EXPECT_EQ(report->text, "Permission denied") << "trial " << trial;
+        EXPECT_EQ(report->text, "Permission denied: SBSPACER.LOG") << "trial " << trial;
         ++busy;
       }
     }

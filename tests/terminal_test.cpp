@@ -172,9 +172,9 @@ TEST_P(FailureSizes, ProgressRowThenFailureAnsweredByOneKey) {
   std::vector<std::string> rows = run.screen();
   ASSERT_GE(rows.size(), 10u);
   EXPECT_EQ(rows[5], "  Processing file: B.MSG");
-  EXPECT_TRUE(
-      std::regex_match(rows[6], std::regex("Path/File access error in module SBSPACER at address "
-                                           "[0-9A-F]{4}:[0-9A-F]{4}")))
+  EXPECT_TRUE(std::regex_match(
+      rows[6], std::regex("Path/File access error: B.MSG in module SBSPACER at address "
+                          "[0-9A-F]{4}:[0-9A-F]{4}")))
       << rows[6];
   rows[6] = "FAILURE";
   // Neither key left a trace: no echo, and the shell got neither.

@@ -1,12 +1,36 @@
 #include "pass/failure_report.h"
 
+#include "platform/dos_names.h"
+#include "platform/shell/dos_pattern.h"
 #include "platform/stop_requests.h"
 
 namespace sbspacer {
 
+std::string failure_named_file(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::kFileAlreadyExists:
+    case FailureKind::kRenameFailed:
+    case FailureKind::kBreak:
+      return "";
+    case FailureKind::kBadFileName:
+      // A name with bytes DOS does not allow is not echoed to the screen;
+      // the progress row shows it as it was listed.
+      return "";
+    default:
+      break;
+  }
+  // Only a DOS name is a file of the directory: "." is the directory, and
+  // a command line, a path or "standard output" names no file.
+  if (!is_dos_8_3_name(failure.subject)) return "";
+  return ascii_upper(failure.subject);
+}
+
 std::string failure_report_text(const Failure& failure) {
-  return "\r\n" + failure_message_text(failure) + " in module SBSPACER at address " +
-         failure_code_location(failure) + "\r\n";
+  // The file goes before " in module": whatever reads the address after
+  // that mark reads it as before.
+  const std::string file = failure_named_file(failure);
+  return "\r\n" + failure_message_text(failure) + (file.empty() ? "" : ": " + file) +
+         " in module SBSPACER at address " + failure_code_location(failure) + "\r\n";
 }
 
 void report_failure(ReportOutput& out, const Failure& failure) {

@@ -8,7 +8,15 @@
 
 namespace sbspacer {
 
-// "<CR LF><message> in module SBSPACER at address SSSS:EEEE<CR LF>".
+// The file the report names, as DOS shows names (upper case, as the
+// listing and the progress row show a message): "5.MSG", "5.$$$",
+// "SBSPACER.LOG", "TEMP". Empty when the failure concerns no file of the
+// directory (the directory itself, the screen, a command line), and for the
+// texts that name their files themselves ("File already exists: ...",
+// "Rename failed, padded message kept as ...") or cannot ("Bad file name").
+std::string failure_named_file(const Failure& failure);
+
+// "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
 std::string failure_report_text(const Failure& failure);
 
 // Writes the report on the screen, then flushes and closes the run log,

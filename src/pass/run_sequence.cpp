@@ -1,5 +1,6 @@
 #include "pass/run_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -15,7 +16,9 @@
 #include "platform/command_line.h"
 #include "platform/directory_lock.h"
 #include "platform/directory_watch.h"
+#include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/file_size_limit.h"
 #include "platform/files.h"
 #include "platform/stop_requests.h"
 #include "rewrite/interrupted_rewrite.h"
@@ -81,6 +84,37 @@ void report_no_message_files(ReportOutput& out, ListingReader& listing) {
   report_line(out, kEnd);
 }
 
+// The member of the group that a failure names: the report's file is its
+// message or its scratch copy (the base name is what comes before the dot).
+const PendingRewrite* member_named_by(const RewriteGroup& group, const Failure& failure) {
+  const std::string_view named =
+      std::string_view(failure.subject)
+          .substr(0, std::min(failure.subject.find('.'), failure.subject.size()));
+  for (const PendingRewrite& member : group.members) {
+    if (equal_ignoring_ascii_case(member.base_name, named)) return &member;
+  }
+  return nullptr;
+}
+
+// Replaces the group's messages. When one of them fails, the progress row
+// shows that message again, as it did while each message was replaced on
+// its own turn, so that the report below it is read with the right name.
+std::size_t replace_group_shown(ReportOutput& out, RewriteGroup& group) {
+  try {
+    return replace_group(group, out.screen);
+  } catch (const Failure& failure) {
+    if (const PendingRewrite* member = member_named_by(group, failure)) {
+      try {
+        to_progress_row(out);
+        screen_text(out, progress_text(member->base_name, "MSG"));
+      } catch (const Failure&) {
+        // The screen fails too: the report says what failed first.
+      }
+    }
+    throw;
+  }
+}
+
 // One message per file line. The closing lines of the listing end the pass,
 // and its very last line is never taken: it is read but the listing is
 // then at its end. Messages to rewrite wait in a group until it is full,
@@ -90,7 +124,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
   Counters counters;
   RewriteGroup group;
   auto replace_waiting = [&] {
-    counters.files_rewritten += static_cast<std::int64_t>(replace_group(group, out.screen));
+    counters.files_rewritten += static_cast<std::int64_t>(replace_group_shown(out, group));
   };
   out.progress_row = screen_cursor_row(out.screen);
   while (!listing_at_end(listing)) {
@@ -117,7 +151,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     } catch (...) {
       // What one message at a time would have done before this failure or
       // stop request, the group does now: the messages ahead are replaced first.
-      replace_group(group, out.screen);
+      replace_group_shown(out, group);
       throw;
     }
     if (group_is_full(group)) {
@@ -181,6 +215,7 @@ void run_steps(ReportOutput& out) {
 int run_mail_pass() {
   disable_break();
   catch_stop_requests();
+  ignore_file_size_signal();
   ReportOutput out;
   int status = 0;
   try {

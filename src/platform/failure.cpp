@@ -49,57 +49,65 @@ std::string failure_code_location(const Failure& failure) {
   return text;
 }
 
+namespace {
+
+// Every errno the program gives a cause of its own, in one table: the
+// mapping below and the manual's table of the report's second half both
+// come from here. Any other errno is a device I/O error.
+constexpr ErrnoMeaning kErrnoMeanings[] = {
+    {EPERM, "EPERM", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    // A missing directory entry while creating means the path is unusable.
+    {ENOENT, "ENOENT", FailureKind::kFileNotFound, FailureKind::kPathFileAccessError},
+    {EIO, "EIO", FailureKind::kDeviceIoError, FailureKind::kDeviceIoError},
+    {ENXIO, "ENXIO", FailureKind::kDiskNotReady, FailureKind::kDiskNotReady},
+    // Met only when the interpreter is started, which maps apart.
+    {E2BIG, "E2BIG", FailureKind::kDeviceIoError, FailureKind::kDeviceIoError},
+    {ENOEXEC, "ENOEXEC", FailureKind::kDeviceIoError, FailureKind::kDeviceIoError},
+    {EAGAIN, "EAGAIN", FailureKind::kPermissionDenied, FailureKind::kPermissionDenied},
+    {ENOMEM, "ENOMEM", FailureKind::kOutOfMemory, FailureKind::kOutOfMemory},
+    {EACCES, "EACCES", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {EBUSY, "EBUSY", FailureKind::kPermissionDenied, FailureKind::kPermissionDenied},
+    {EEXIST, "EEXIST", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {ENODEV, "ENODEV", FailureKind::kDiskNotReady, FailureKind::kDiskNotReady},
+    {ENOTDIR, "ENOTDIR", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {EISDIR, "EISDIR", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {ENFILE, "ENFILE", FailureKind::kTooManyFiles, FailureKind::kTooManyFiles},
+    {EMFILE, "EMFILE", FailureKind::kTooManyFiles, FailureKind::kTooManyFiles},
+    {ETXTBSY, "ETXTBSY", FailureKind::kPermissionDenied, FailureKind::kPermissionDenied},
+    // A file size limit (ulimit -f) is a full disk for the file written.
+    {EFBIG, "EFBIG", FailureKind::kDiskFull, FailureKind::kDiskFull},
+    // Creating an entry fails this way when the directory or inode table is full.
+    {ENOSPC, "ENOSPC", FailureKind::kDiskFull, FailureKind::kTooManyFiles},
+    {EROFS, "EROFS", FailureKind::kPermissionDenied, FailureKind::kPermissionDenied},
+    {EMLINK, "EMLINK", FailureKind::kTooManyFiles, FailureKind::kTooManyFiles},
+    {ENAMETOOLONG, "ENAMETOOLONG", FailureKind::kBadFileName, FailureKind::kBadFileName},
+    {ENOTEMPTY, "ENOTEMPTY", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {ELOOP, "ELOOP", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
+    {EBADMSG, "EBADMSG", FailureKind::kDiskMediaError, FailureKind::kDiskMediaError},
+    {EILSEQ, "EILSEQ", FailureKind::kBadFileName, FailureKind::kBadFileName},
+    {EUCLEAN, "EUCLEAN", FailureKind::kDiskMediaError, FailureKind::kDiskMediaError},
+    {EDQUOT, "EDQUOT", FailureKind::kDiskFull, FailureKind::kTooManyFiles},
+    {ENOMEDIUM, "ENOMEDIUM", FailureKind::kDiskNotReady, FailureKind::kDiskNotReady},
+    {EMEDIUMTYPE, "EMEDIUMTYPE", FailureKind::kDiskMediaError, FailureKind::kDiskMediaError},
+};
+
+}  // namespace
+
+std::span<const ErrnoMeaning> errno_meanings() {
+  return kErrnoMeanings;
+}
+
 FailureKind failure_kind_for_errno(int error_number, OperationKind operation) {
   if (operation == OperationKind::kSpawn) {
     // The interpreter could not be started: only a lack of memory has its own text.
     return error_number == ENOMEM || error_number == EAGAIN ? FailureKind::kOutOfMemory
                                                             : FailureKind::kIllegalFunctionCall;
   }
-  switch (error_number) {
-    case ENOENT:
-      // A missing directory entry while creating means the path is unusable.
-      return operation == OperationKind::kCreate ? FailureKind::kPathFileAccessError
-                                                 : FailureKind::kFileNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENOTDIR:
-    case ELOOP:
-    case EEXIST:
-    case ENOTEMPTY:
-      return FailureKind::kPathFileAccessError;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return FailureKind::kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-    case EMLINK:
-      return FailureKind::kTooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-      // Creating an entry fails this way when the directory or inode table is full.
-      return operation == OperationKind::kCreate ? FailureKind::kTooManyFiles
-                                                 : FailureKind::kDiskFull;
-    case EFBIG:
-      return FailureKind::kDiskFull;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return FailureKind::kDiskNotReady;
-    case EMEDIUMTYPE:
-    case EBADMSG:
-    case EUCLEAN:
-      return FailureKind::kDiskMediaError;
-    case ENOMEM:
-      return FailureKind::kOutOfMemory;
-    case ENAMETOOLONG:
-    case EILSEQ:
-      return FailureKind::kBadFileName;
-    default:
-      return FailureKind::kDeviceIoError;
+  for (const ErrnoMeaning& meaning : kErrnoMeanings) {
+    if (meaning.number != error_number) continue;
+    return operation == OperationKind::kCreate ? meaning.on_create : meaning.kind;
   }
+  return FailureKind::kDeviceIoError;
 }
 
 void throw_failure(FailureKind kind, FailureSite site, std::string subject) {

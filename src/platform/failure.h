@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace sbspacer {
 
@@ -74,8 +76,10 @@ enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete
 struct Failure {
   FailureKind kind;
   FailureSite site;
-  int error_number;     // errno of the system call, 0 when none was involved (see kBreak)
-  std::string subject;  // the file or command line concerned
+  int error_number;  // errno of the system call, 0 when none was involved (see kBreak)
+  // The file concerned by its entry's name ("." for the directory), or the
+  // command line or program; the report names it when it is a DOS name.
+  std::string subject;
 };
 
 // The message text the failure report shows for this failure.
@@ -86,6 +90,17 @@ std::string failure_code_location(const Failure& failure);
 
 // Maps an errno met by an operation of this kind to the failure's cause.
 FailureKind failure_kind_for_errno(int error_number, OperationKind operation);
+
+// An errno that has a cause of its own: its name, and the cause it is
+// reported as (`on_create` when creating a file). Any errno not listed
+// is a "Device I/O error"; the interpreter's start (kSpawn) maps apart.
+struct ErrnoMeaning {
+  int number;
+  std::string_view name;
+  FailureKind kind;
+  FailureKind on_create;
+};
+std::span<const ErrnoMeaning> errno_meanings();
 
 [[noreturn]] void throw_failure(FailureKind kind, FailureSite site, std::string subject);
 [[noreturn]] void throw_errno_failure(int error_number, OperationKind operation, FailureSite site,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/byte_writes.h"
 #include "platform/directory_owner.h"
 #include "platform/dos_names.h"
 
@@ -219,22 +220,15 @@ std::size_t read_at(const OpenFile& file, char* buffer, std::size_t capacity, st
 }
 
 void write_all(const OpenFile& file, std::string_view bytes, FailureSite site) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(file.fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail(OperationKind::kWrite, site, file.name);
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+  if (int error = write_all_bytes(file.fd, bytes); error != 0) {
+    throw_errno_failure(error, OperationKind::kWrite, site, file.name);
   }
 }
 
 void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t offset,
                   FailureSite site) {
-  while (!bytes.empty()) {
-    ssize_t put = ::pwrite(file.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail(OperationKind::kWrite, site, file.name);
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-    offset += static_cast<std::uint64_t>(put);
+  if (int error = write_all_bytes_at(file.fd, bytes, offset); error != 0) {
+    throw_errno_failure(error, OperationKind::kWrite, site, file.name);
   }
 }
 

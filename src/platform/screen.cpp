@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/byte_writes.h"
 #include "platform/failure.h"
 #include "platform/terminal_device.h"
 #include "platform/terminal_suspend.h"

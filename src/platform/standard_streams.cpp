@@ -2,29 +2,16 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/byte_writes.h"
 
 namespace sbspacer {
-namespace {
-
-bool write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-}  // namespace
 
 bool write_standard_output(std::string_view bytes) {
-  return write_whole(STDOUT_FILENO, bytes);
+  return write_all_bytes(STDOUT_FILENO, bytes) == 0;
 }
 
 bool write_standard_error(std::string_view bytes) {
-  return write_whole(STDERR_FILENO, bytes);
+  return write_all_bytes(STDERR_FILENO, bytes) == 0;
 }
 
 }  // namespace sbspacer

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/byte_writes.h"
+
 namespace sbspacer {
 namespace {
 
@@ -94,17 +96,6 @@ TerminalSize terminal_size(int fd) {
     size.rows = window.ws_row;
   }
   return size;
-}
-
-int write_all_bytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    if (put == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
 }
 
 int open_answer_channel(int output_fd, bool& owned) {

@@ -17,9 +17,6 @@ struct TerminalSize {
 // The terminal's real size; 80 columns and 25 rows when it cannot be read.
 TerminalSize terminal_size(int fd);
 
-// Writes all the bytes; returns 0, or the errno of the write that failed.
-int write_all_bytes(int fd, std::string_view bytes);
-
 // A descriptor that reads from the same terminal as `output_fd`: standard
 // input when it is that terminal, else the terminal opened anew (`owned`
 // set), else -1.

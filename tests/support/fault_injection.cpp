@@ -146,8 +146,18 @@ std::optional<FailureReport> failure_report(const std::string& output) {
   const std::string tail = output.substr(output.size() > 512 ? output.size() - 512 : 0);
   std::smatch match;
   if (!std::regex_search(tail, match, kReport)) return std::nullopt;
-  return FailureReport{match[1], static_cast<unsigned>(std::stoul(match[2], nullptr, 16)),
-                       static_cast<unsigned>(std::stoul(match[3], nullptr, 16))};
+  FailureReport report{match[1], static_cast<unsigned>(std::stoul(match[2], nullptr, 16)),
+                       static_cast<unsigned>(std::stoul(match[3], nullptr, 16)), match[1], ""};
+  // "File already exists: ..." names its entries as part of its cause.
+  static const std::regex kNamed(
+      "^([^:]+): ([A-Z0-9$!#%&'()@^_`{}~-]{1,8}(\\.[A-Z0-9$!#%&'()@^_`{}~-]{0,3})?)$");
+  std::smatch named;
+  if (report.text.rfind("File already exists: ", 0) != 0 &&
+      std::regex_match(report.text, named, kNamed)) {
+    report.cause = named[1];
+    report.file = named[2];
+  }
+  return report;
 }
 
 void MailFixture::lay_out(const std::string& directory) const {

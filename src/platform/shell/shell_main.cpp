@@ -29,9 +29,8 @@ int main(int argc, char** argv) {
     return sbspacer::write_standard_output(kVersion) ? 0 : 1;
   }
   if (argc < 2 || !is_command_switch(argv[1])) {
-    if (write(STDERR_FILENO, kUsage.data(), kUsage.size()) < 0) {
-      // Nothing more to say when standard error is gone; the status tells.
-    }
+    // Nothing more to say when standard error is gone; the status tells.
+    (void)sbspacer::write_standard_error(kUsage);
     return 2;
   }
   // A command line split by the caller's own shell is joined back with blanks.
@@ -40,8 +39,10 @@ int main(int argc, char** argv) {
     if (index > 2) line += ' ';
     line += argv[index];
   }
-  // A reader that went away is a write error to report, not a reason to die.
+  // A reader that went away, or a file size limit met, is a write error to
+  // report, not a reason to die.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // What went wrong is shown as DOS shows it; the status tells the caller.
   return sbspacer::run_shell_command(line, STDOUT_FILENO).status;
 }
