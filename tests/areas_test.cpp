@@ -60,7 +60,7 @@ void make_failing(const std::string& area) {
 }
 
 const std::string kLinkedLogReport =
-    ": Path/File access error in module SBSPACER at address 0101:0028\n";
+    ": Path/File access error: SBSPACER.LOG in module SBSPACER at address 0101:0028\n";
 
 // Whether the area's run has ended normally: its run log holds the elapsed time.
 bool area_done(const std::string& area) {

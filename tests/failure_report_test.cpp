@@ -149,8 +149,8 @@ TEST(FailureReport, EveryStepNamesItsFileWithTheProgressRowOnItsMessage) {
 }
 
 // A read-only area directory has no run log to blame: the report names the
-// log the run could not create. An unlistable one is the directory's
-// failure, and names no file.
+// log the run could not create. An unlistable one cannot be locked: the
+// directory's failure, which names no file.
 TEST(FailureReport, ReadOnlyAndUnlistableDirectories) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   const MailFixture fixture = nine_messages();
@@ -160,7 +160,7 @@ TEST(FailureReport, ReadOnlyAndUnlistableDirectories) {
     unsigned site;
   };
   const DirectoryCase cases[] = {{0555, "Path/File access error: SBSPACER.LOG", 0x0101},
-                                 {0311, "Path/File access error", 0x0501}};
+                                 {0311, "Path/File access error", 0x0105}};
   for (const DirectoryCase& c : cases) {
     TempDir mail;
     MailFixture without_log = fixture;

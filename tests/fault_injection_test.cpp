@@ -159,9 +159,11 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
     const bool listing_missing = report->cause == "File not found" && report->site == 0x0301;
     const bool rename_missed = report->text.rfind("Rename failed, padded message kept as ", 0) == 0;
     // A step that works on one file of the area names it in the report.
-    static const std::set<unsigned> kFileSteps = {
-        0x0101, 0x0102, 0x0103, 0x0105, 0x0203, 0x0301, 0x0302, 0x0303, 0x0401, 0x0402,
-        0x0403, 0x0404, 0x0405, 0x0406, 0x0407, 0x040A, 0x040B, 0x040C, 0x040D};
+    // The run's lock (0105) is taken on the directory first, and the
+    // restore pass (040D) reads the whole directory: those name none.
+    static const std::set<unsigned> kFileSteps = {0x0101, 0x0102, 0x0103, 0x0203, 0x0301, 0x0302,
+                                                  0x0303, 0x0401, 0x0402, 0x0403, 0x0404, 0x0405,
+                                                  0x0406, 0x0407, 0x040A, 0x040B, 0x040C};
     if (kFileSteps.count(report->site) != 0 && report->file.empty() && !rename_missed &&
         report->cause.rfind("File already exists: ", 0) != 0) {
       wrong.push_back("report \"" + report->text + "\" names no file");
@@ -336,9 +338,9 @@ TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
       {"the delete of 5.msg refused",
        "inject=unlink:error=EACCES:when=" +
            std::to_string(occurrence_of(calls, "unlink", "\"5.msg\"")),
-       "Path/File access error", 0x0407, 4, "5.$$$"},
-      {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error", 0x0405, 0,
-       nullptr},
+       "Path/File access error: 5.MSG", 0x0407, 4, "5.$$$"},
+      {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error: 1.$$$",
+       0x0405, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,16 +411,17 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
     unsigned site;
     bool first_padded;  // 1.msg padded when the run ends
     bool copy_kept;     // the failing member's own copy, 1.$$$, stays beside it
+    const char* report;
   };
   const Case cases[] = {
       {"the run log's lock check", stat_near("sbspacer.log", "pwrite64", "", false), 0x0105, false,
-       false},
+       false, "Device I/O error: SBSPACER.LOG"},
       {"the listing's open", stat_near("temp", "openat", "\"temp\", O_RDONLY", false), 0x0301,
-       false, false},
+       false, false, "Device I/O error: TEMP"},
       {"the identity check before a delete", stat_near("1.msg", "unlink", "\"1.msg\"", false),
-       0x0407, false, true},
+       0x0407, false, true, "Device I/O error: 1.MSG"},
       {"the check after the rename", stat_near("1.msg", "renameat2", "\"1.msg\"", true), 0x0408,
-       true, false},
+       true, false, "Device I/O error: 1.MSG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,7 +433,7 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
     EXPECT_EQ(run.result.exit_status, 1);
     std::optional<FailureReport> report = failure_report(run.result.output);
     ASSERT_TRUE(report) << run.result.output;
-    EXPECT_EQ(report->text, "Device I/O error");
+    EXPECT_EQ(report->text, c.report);
     EXPECT_EQ(report->site, c.site);
     EXPECT_EQ(report->error_number, static_cast<unsigned>(EIO));
     EXPECT_EQ(read_file(mail.file("1.msg")),

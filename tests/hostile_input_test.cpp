@@ -273,10 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
   struct Case {
     const char* name;
+    const char* report;
     unsigned site;
     unsigned error_number;
   };
-  const Case cases[] = {{"sbspacer.log", 0x0101, ELOOP}, {"temp", 0x0203, EISDIR}};
+  const Case cases[] = {
+      {"sbspacer.log", "Path/File access error: SBSPACER.LOG", 0x0101, ELOOP},
+      {"temp", "Path/File access error: TEMP", 0x0203, EISDIR}};
   for (const Case& c : cases) {
     for (const bool hard : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (hard ? " hard-linked" : " symbolically linked"));
@@ -293,7 +296,7 @@ TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
       EXPECT_EQ(run.exit_status, 1) << run.output;
       std::optional<FailureReport> report = failure_report(run.output);
       ASSERT_TRUE(report) << run.output;
-      EXPECT_EQ(report->text, "Path/File access error");
+      EXPECT_EQ(report->text, c.report);
       EXPECT_EQ(report->site, c.site);
       EXPECT_EQ(report->error_number, c.error_number);
       EXPECT_EQ(read_file(mail.file("other/precious.txt")), kPrecious);
@@ -312,7 +315,7 @@ TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
   ASSERT_EQ(mkdir(mail.file("temp").c_str(), 0755), 0);
   std::optional<FailureReport> report = failure_report(run_sbspacer(mail.path).output);
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->text, "Path/File access error");
+  EXPECT_EQ(report->text, "Path/File access error: TEMP");
   EXPECT_EQ(report->site, 0x0203u);
   EXPECT_EQ(report->error_number, static_cast<unsigned>(EISDIR));
 }

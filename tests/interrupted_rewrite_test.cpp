@@ -155,7 +155,7 @@ TEST_P(InterruptedRewrite, RestoredCopyAboveTheLargestMessageIsRefusedLoudly) {
     EXPECT_EQ(run.output.find("No *.MSG files"), std::string::npos) << run.output;
     std::optional<FailureReport> report = failure_report(run.output);
     ASSERT_TRUE(report) << run.output;
-    EXPECT_EQ(report->text, "Illegal function call");
+    EXPECT_EQ(report->text, "Illegal function call: 1.MSG");
     EXPECT_EQ(report->site, 0x0402u);
     EXPECT_EQ(read_file(mail.file("1.msg")), copy);
     EXPECT_FALSE(file_exists(mail.file("1.$$$")));
@@ -192,7 +192,7 @@ TEST(CutCopies, FailedWriteOfACopyLeavesNoneBehind) {
   EXPECT_EQ(run.result.exit_status, 1);
   std::optional<FailureReport> report = failure_report(run.result.output);
   ASSERT_TRUE(report) << run.result.output;
-  EXPECT_EQ(report->text, "Disk full");
+  EXPECT_EQ(report->text, "Disk full: 4.$$$");
   EXPECT_EQ(report->site, 0x0404u);
   for (const MessageCase& message : fixture.messages) {
     // Replaced ones come back in lower case.

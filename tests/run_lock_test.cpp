@@ -36,11 +36,14 @@ std::map<std::string, std::string> contents(const std::string& directory) {
   return files;
 }
 
-void expect_refused_as_busy(const ProcessResult& run) {
+// Refused at the run's lock: the directory's names no file, the log's
+// (held by a run of an earlier version) names the log.
+void expect_refused_as_busy(const ProcessResult& run,
+                            const std::string& text = "Permission denied") {
   EXPECT_EQ(run.exit_status, 1);
   std::optional<FailureReport> report = failure_report(run.output);
   ASSERT_TRUE(report) << run.output;
-  EXPECT_EQ(report->text, "Permission denied");
+  EXPECT_EQ(report->text, text);
   EXPECT_EQ(report->site, 0x0105u);
 }
 
@@ -161,7 +164,7 @@ TEST(RunLock, RunThatLocksOnlyTheLogKeepsARunOut) {
   ASSERT_GE(earlier, 0);
   ASSERT_EQ(flock(earlier, LOCK_EX | LOCK_NB), 0);
   const auto before = contents(mail.path);
-  expect_refused_as_busy(run_sbspacer(mail.path));
+  expect_refused_as_busy(run_sbspacer(mail.path), "Permission denied: SBSPACER.LOG");
   EXPECT_EQ(contents(mail.path), before);
   close(earlier);
   ProcessResult run = run_sbspacer(mail.path);
@@ -263,7 +266,7 @@ TEST(RunLock, RunsStartedTogetherPadEveryMessageOnce) {
       } else {
         std::optional<FailureReport> report = failure_report(run.output);
         ASSERT_TRUE(report) << run.output;
-        EXPECT_EQ(report->text, "Permission denied: SBSPACER.LOG") << "trial " << trial;
+        EXPECT_EQ(report->text, "Permission denied") << "trial " << trial;
         ++busy;
       }
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "pass/failure_report.h"
 #include "pass/listing_line.h"
@@ -86,12 +87,13 @@ void report_no_message_files(ReportOutput& out, ListingReader& listing) {
 
 // The member of the group that a failure names: the report's file is its
 // message or its scratch copy (the base name is what comes before the dot).
-const PendingRewrite* member_named_by(const RewriteGroup& group, const Failure& failure) {
+const std::string* member_named_by(const std::vector<std::string>& members,
+                                   const Failure& failure) {
   const std::string_view named =
       std::string_view(failure.subject)
           .substr(0, std::min(failure.subject.find('.'), failure.subject.size()));
-  for (const PendingRewrite& member : group.members) {
-    if (equal_ignoring_ascii_case(member.base_name, named)) return &member;
+  for (const std::string& member : members) {
+    if (equal_ignoring_ascii_case(member, named)) return &member;
   }
   return nullptr;
 }
@@ -99,14 +101,18 @@ const PendingRewrite* member_named_by(const RewriteGroup& group, const Failure& 
 // Replaces the group's messages. When one of them fails, the progress row
 // shows that message again, as it did while each message was replaced on
 // its own turn, so that the report below it is read with the right name.
+// The names are kept apart: a failed group is emptied before it rethrows.
 std::size_t replace_group_shown(ReportOutput& out, RewriteGroup& group) {
+  std::vector<std::string> members;
+  members.reserve(group.members.size());
+  for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
     return replace_group(group, out.screen);
   } catch (const Failure& failure) {
-    if (const PendingRewrite* member = member_named_by(group, failure)) {
+    if (const std::string* member = member_named_by(members, failure)) {
       try {
         to_progress_row(out);
-        screen_text(out, progress_text(member->base_name, "MSG"));
+        screen_text(out, progress_text(*member, "MSG"));
       } catch (const Failure&) {
         // The screen fails too: the report says what failed first.
       }

@@ -150,10 +150,12 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
 }
 
 // A look-up is part of the step it serves, and its failure is that step's:
-// a failing stat before a delete is the delete's. Twins keep their own step.
-void take_look_up_failure(Failure& failure, FailureSite site) {
+// a failing stat before a delete is the delete's, and names the file the
+// step is about. Twins keep their own step.
+void take_look_up_failure(Failure& failure, FailureSite site, std::string_view dos_name = {}) {
   if (failure.site == FailureSite::kLookUpName && failure.kind != FailureKind::kFileAlreadyExists) {
     failure.site = site;
+    if (!dos_name.empty()) failure.subject = std::string(dos_name);
   }
 }
 
@@ -204,7 +206,7 @@ ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
     }
     return resolve_by_asking(dos_name);
   } catch (Failure& failure) {
-    take_look_up_failure(failure, site);
+    take_look_up_failure(failure, site, dos_name);
     throw;
   }
 }
