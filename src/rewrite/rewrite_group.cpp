@@ -23,17 +23,23 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name) {
   });
 }
 
-std::size_t replace_group(RewriteGroup& group, Screen& screen) {
+GroupOutcome replace_group(RewriteGroup& group, Screen& screen) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
   // Every copy on disk in full before the first message goes: a crash from
-  // here on leaves each message whole under one of its two names.
+  // here on leaves each message whole under one of its names.
   if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
-  for (PendingRewrite& member : group.members) replace_message_file(member, screen);
-  const std::size_t replaced = group.members.size();
+  GroupOutcome outcome;
+  for (PendingRewrite& member : group.members) {
+    if (replace_message_file(member, screen) == MessageOutcome::kRewritten) {
+      ++outcome.replaced;
+    } else {
+      outcome.left_in_use.push_back(member.base_name);
+    }
+  }
   group = RewriteGroup{};
-  return replaced;
+  return outcome;
 }
 
 }  // namespace sbspacer

@@ -14,6 +14,12 @@ namespace sbspacer {
 std::string message_name_of(std::string_view base_name);  // base_name + ".MSG"
 std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
 
+// Where a message waits between the check that it is the file read and its
+// delete: base_name + ".$M$". Neither a *.MSG the listing takes nor a
+// *.$$$ that a restore takes for a padded copy; a run that died with a
+// message there puts it back at its start (moved_aside.h).
+std::string aside_name_of(std::string_view base_name);
+
 // Has the command interpreter run "REN base.$$$ base.MSG", then checks that
 // the entry answering to base.MSG is `scratch` itself, not merely some file
 // of that name. Whatever keeps that from holding, the interpreter failing to
