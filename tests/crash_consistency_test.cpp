@@ -203,12 +203,17 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     const std::string scratch = b + "\\.\\$\\$\\$";
     std::regex scratch_write("write\\(\\d+<[^>]*/" + scratch + ">");
     std::regex scratch_sync("fsync\\(\\d+<[^>]*/" + scratch + ">\\) += 0");
-    std::regex message_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.(MSG|msg)\"\\) += 0");
+    // The message leaves its name by its move aside; what was moved goes
+    // only after the rename has put the padded copy in its place.
+    std::regex message_delete("rename(at2)?\\(.*\"" + b + "\\.(MSG|msg)\".*\"" + b +
+                              "\\.\\$m\\$\".*\\) += 0");
+    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.\\$m\\$\"\\) += 0");
     std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.msg\"");
     std::size_t last_write = last_match(lines, scratch_write);
     std::size_t sync = first_match(lines, scratch_sync);
     std::size_t removal = first_match(lines, message_delete);
     std::size_t renamed = first_match(lines, rename);
+    std::size_t aside_removed = first_match(lines, aside_delete);
     ASSERT_NE(last_write, std::string::npos) << b << ": no write of the scratch copy\n"
                                              << run.trace;
     ASSERT_NE(sync, std::string::npos) << b << ": scratch copy never synced\n" << run.trace;
@@ -217,6 +222,7 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
     EXPECT_LT(removal, renamed) << b;
+    EXPECT_LT(renamed, aside_removed) << b << ": the file read deleted before its copy took its name";
     last_rename = std::max(last_rename, renamed);
     last_sync = std::max(last_sync, sync);
     first_delete = std::min(first_delete, removal);

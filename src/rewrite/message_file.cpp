@@ -72,42 +72,60 @@ void delete_aside(const AsideEntry& aside, const OpenFile& message) {
   delete_if_same_file(aside.aside, message, FailureSite::kDeleteMessage);
 }
 
+// Whether the name leads to this file; twins under it, or a look-up that
+// fails, lead to none.
+bool leads_to(const std::string& dos_name, const OpenFile& file) {
+  try {
+    return is_same_file(dos_name, file);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+bool name_is_free(const std::string& dos_name) {
+  try {
+    return resolve_dos_name(dos_name).type == EntryType::kNone;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 // Whatever broke off the replacement while the message was aside: the
 // message must answer to its name again, padded or as it was.
 void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
-  if (!is_same_file(aside.aside, pending.message)) return;  // back already, or done with
+  if (!leads_to(aside.aside, pending.message)) return;  // back already, or done with
   const std::string message_name = message_name_of(pending.base_name);
   // Padded under its name: what is aside is removed by the next run.
-  if (is_same_file(message_name, pending.scratch)) return;
-  if (resolve_dos_name(message_name).type == EntryType::kNone) {
+  if (leads_to(message_name, pending.scratch)) return;
+  if (name_is_free(message_name)) {
     put_message_back(aside);
     return;
   }
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-// The interpreter's rename did not give the copy the message's name. With
-// the name free and the copy still under the scratch name, it stands for
-// the message as before the move (what the report says); anything else is
-// another program's doing, and the message goes back under its name.
+// The interpreter's rename did not give the copy the message's name. While
+// no other program has written the message since its read, the copy,
+// still under the scratch name, stands for it, as the report says; else the
+// message goes back under its name, or, with the name taken meanwhile, the
+// report names where it is.
 void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside,
                           const Failure& failure) {
   const std::string message_name = message_name_of(pending.base_name);
-  if (is_same_file(message_name, pending.scratch)) return;  // done after all
-  if (resolve_dos_name(message_name).type != EntryType::kNone) {
-    // Another file took the free name: the message stays aside, named in the report.
-    remove_scratch_copy(pending);
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
-  }
+  if (leads_to(message_name, pending.scratch)) return;  // done after all
   const bool written_since = pending.leased && lease_broken(pending.message);
-  if (!written_since && is_same_file(scratch_name_of(pending.base_name), pending.scratch)) {
+  if (!written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch)) {
     delete_aside(aside, pending.message);
     throw failure;
   }
-  put_message_back(aside);
+  if (name_is_free(message_name)) {
+    put_message_back(aside);
+    remove_scratch_copy(pending);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                  pending.message.name);
+  }
   remove_scratch_copy(pending);
-  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
-                pending.message.name);
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
 enum class AsideStep { kReplaced, kLeftInUse, kChanged };

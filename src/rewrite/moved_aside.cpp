@@ -34,7 +34,18 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
   std::optional<std::string> base = aside_base_name(entry);
   if (!base) return std::nullopt;
   std::optional<OpenFile> aside = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
-  if (!aside) return std::nullopt;
+  if (!aside || aside->attributes.length > kMaxMessageLength) return std::nullopt;
+  const std::string text =
+      read_whole(*aside, aside->attributes.length, FailureSite::kRestoreScratch);
+  // The padded copy made before the move holds nothing the file aside
+  // does not: it goes, so that it is not taken for the message later.
+  std::optional<OpenFile> scratch =
+      open_regular_file_if_any(scratch_name_of(*base), FailureSite::kRestoreScratch);
+  if (scratch && scratch->attributes.length <= kMaxPaddedLength &&
+      same_message(text, read_whole(*scratch, scratch->attributes.length,
+                                    FailureSite::kRestoreScratch))) {
+    delete_if_same_file(scratch->name, *scratch, FailureSite::kRestoreScratch);
+  }
   const ResolvedName named = resolve_dos_name(message_name_of(*base));
   if (named.type == EntryType::kNone) {
     if (!put_back({named.name, aside->name}, FailureSite::kRestoreScratch)) {
@@ -45,11 +56,9 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
   }
   std::optional<OpenFile> message =
       open_regular_file_if_any(message_name_of(*base), FailureSite::kRestoreScratch);
-  if (message && aside->attributes.length <= kMaxMessageLength &&
-      message->attributes.length <= kMaxPaddedLength &&
-      same_message(
-          read_whole(*aside, aside->attributes.length, FailureSite::kRestoreScratch),
-          read_whole(*message, message->attributes.length, FailureSite::kRestoreScratch))) {
+  if (message && message->attributes.length <= kMaxPaddedLength &&
+      same_message(text, read_whole(*message, message->attributes.length,
+                                    FailureSite::kRestoreScratch))) {
     delete_if_same_file(aside->name, *aside, FailureSite::kRestoreScratch);
     close_file(*aside, FailureSite::kRestoreScratch);
     return std::nullopt;

@@ -15,7 +15,9 @@ namespace sbspacer {
 // base.$M$ entry, in name order.
 std::vector<std::string> aside_entries();
 
-// Gives `entry` its message's name back when no entry answers to base.MSG,
+// A scratch copy base.$$$ of the same message (up to the padding of its
+// SEEN-BY block) is removed first: the entry holds all it holds. Then
+// gives `entry` its message's name back when no entry answers to base.MSG,
 // and returns the base name. When the message under that name is the same
 // message as the entry, up to the padding of its SEEN-BY block (the
 // rewrite got past its rename), the entry is removed. Any other file under
