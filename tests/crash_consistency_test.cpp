@@ -174,8 +174,8 @@ std::size_t last_match(const std::vector<std::string>& lines, const std::regex& 
 }
 
 // The order that makes a group safe on disk: every scratch copy of the
-// group written and synced before the first of its messages is deleted;
-// the directory synced once, after the last rename.
+// group written and synced before the first of its messages leaves its
+// name (moved aside); the directory synced once, after the last rename.
 TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedAfterTheRenames) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const MailFixture fixture = group_fixture();
@@ -240,6 +240,34 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
       << run.trace;
   std::size_t end = last_match(lines, std::regex("exit_group"));
   EXPECT_LT(directory_synced, end);
+}
+
+// The closing sync of the directory is owed to a run that rewrote a single
+// message as much as to one that rewrote a group.
+TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = three_outcome_fixture();  // one message of three to pad
+  TempDir mail;
+  fixture.lay_out(mail.path);
+  TracedRun run = run_sbspacer_traced(
+      mail.path, {"-y", "-e", "trace=fsync,rename,renameat2,exit_group"}, environment());
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
+  ASSERT_NE(run.result.output.find("Rewrote 1 messages."), std::string::npos)
+      << run.result.output;
+  std::vector<std::string> lines;
+  std::istringstream text(run.trace);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::size_t renamed =
+      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg".*\) += 0)"));
+  ASSERT_NE(renamed, std::string::npos) << run.trace;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);
+  const std::string quoted =
+      std::regex_replace(std::string(resolved), std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
+  EXPECT_NE(first_match(lines, std::regex("^\\d+ +fsync\\(\\d+<" + quoted + ">\\) += 0"), renamed),
+            std::string::npos)
+      << "the directory is not synced after the rename\n"
+      << run.trace;
 }
 
 }  // namespace
