@@ -222,7 +222,8 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
     EXPECT_LT(removal, renamed) << b;
-    EXPECT_LT(renamed, aside_removed) << b << ": the file read deleted before its copy took its name";
+    EXPECT_LT(renamed, aside_removed)
+        << b << ": the file read deleted before its copy took its name";
     last_rename = std::max(last_rename, renamed);
     last_sync = std::max(last_sync, sync);
     first_delete = std::min(first_delete, removal);
@@ -252,8 +253,7 @@ TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
   TracedRun run = run_sbspacer_traced(
       mail.path, {"-y", "-e", "trace=fsync,rename,renameat2,exit_group"}, environment());
   ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
-  ASSERT_NE(run.result.output.find("Rewrote 1 messages."), std::string::npos)
-      << run.result.output;
+  ASSERT_NE(run.result.output.find("Rewrote 1 messages."), std::string::npos) << run.result.output;
   std::vector<std::string> lines;
   std::istringstream text(run.trace);
   for (std::string line; std::getline(text, line);) lines.push_back(line);

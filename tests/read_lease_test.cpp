@@ -86,8 +86,7 @@ TEST_P(ReadLease, MessageOpenForWritingIsLeftAsItIs) {
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("  Processed 1 messages.  Rewrote 0 messages."), std::string::npos)
       << run.output;
-  EXPECT_EQ(log_of(mail),
-            log_block({kLeftInUse, "  Processed 1 messages.  Rewrote 0 messages."}));
+  EXPECT_EQ(log_of(mail), log_block({kLeftInUse, "  Processed 1 messages.  Rewrote 0 messages."}));
   EXPECT_EQ(read_file(mail.file("1.msg")), kFirstPart);
   EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   ASSERT_TRUE(write_all_to(writer, kRest));
@@ -186,9 +185,9 @@ TEST(ReadLeaseUnavailable, MessageOfAnotherOwnerIsPaddedThoughOpenForWriting) {
   ASSERT_EQ(fchmod(writer, 0666), 0);
   RunOptions options;
   options.directory = mail.path;
-  ProcessResult run = run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", sbspacer_program()},
-                                  options);
+  ProcessResult run = run_process(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sbspacer_program()},
+      options);
   close(writer);
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("Rewrote 1 messages."), std::string::npos) << run.output;

@@ -143,7 +143,8 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, 
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
-  std::string now = read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
+  std::string now =
+      read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
   if (now != pending.text) {
     put_message_back(aside);
     pending.text = std::move(now);
@@ -216,9 +217,9 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
     // other program looks for it. Another file under the name is another
     // program's doing, and the copy made of the old one is removed so that
     // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside = move_aside_if_same_file(
-        message_name, aside_name_of(pending.base_name), pending.message,
-        FailureSite::kDeleteMessage);
+    std::optional<AsideEntry> aside =
+        move_aside_if_same_file(message_name, aside_name_of(pending.base_name), pending.message,
+                                FailureSite::kDeleteMessage);
     if (!aside) {
       remove_scratch_copy(pending);
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,

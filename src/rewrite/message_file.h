@@ -44,9 +44,9 @@ bool is_message_base_name(std::string_view base_name);
 // A message whose padded text stands written under its scratch name.
 struct PendingRewrite {
   std::string base_name;
-  OpenFile message;  // kept open until replaced: a late change shows through it
+  OpenFile message;     // kept open until replaced: a late change shows through it
   bool leased = false;  // a read lease is held on `message`
-  std::string text;  // the message's bytes as read
+  std::string text;     // the message's bytes as read
   FileAttributes attributes;
   OpenFile scratch;  // written, not yet durable
 };

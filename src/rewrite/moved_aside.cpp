@@ -42,8 +42,8 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
   std::optional<OpenFile> scratch =
       open_regular_file_if_any(scratch_name_of(*base), FailureSite::kRestoreScratch);
   if (scratch && scratch->attributes.length <= kMaxPaddedLength &&
-      same_message(text, read_whole(*scratch, scratch->attributes.length,
-                                    FailureSite::kRestoreScratch))) {
+      same_message(
+          text, read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch))) {
     delete_if_same_file(scratch->name, *scratch, FailureSite::kRestoreScratch);
   }
   const ResolvedName named = resolve_dos_name(message_name_of(*base));
@@ -57,8 +57,8 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
   std::optional<OpenFile> message =
       open_regular_file_if_any(message_name_of(*base), FailureSite::kRestoreScratch);
   if (message && message->attributes.length <= kMaxPaddedLength &&
-      same_message(text, read_whole(*message, message->attributes.length,
-                                    FailureSite::kRestoreScratch))) {
+      same_message(
+          text, read_whole(*message, message->attributes.length, FailureSite::kRestoreScratch))) {
     delete_if_same_file(aside->name, *aside, FailureSite::kRestoreScratch);
     close_file(*aside, FailureSite::kRestoreScratch);
     return std::nullopt;

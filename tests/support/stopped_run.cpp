@@ -18,9 +18,8 @@ StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall,
   std::vector<std::string> arguments = strace_arguments;
   arguments.push_back("-e");
   arguments.push_back("inject=" + syscall + ":signal=SIGSTOP:when=" + calls);
-  run_ = std::async(std::launch::async, [=] {
-    return run_sbspacer_traced(directory, arguments, extra_environment);
-  });
+  run_ = std::async(std::launch::async,
+                    [=] { return run_sbspacer_traced(directory, arguments, extra_environment); });
 }
 
 StoppedRun::~StoppedRun() {
