@@ -337,6 +337,12 @@ bool put_back(const AsideEntry& entry, FailureSite site) {
   fail(OperationKind::kDelete, site, entry.aside);
 }
 
+bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {
+  if (exact_entry_identity(entry.aside, site) != file.attributes.identity) return false;
+  if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, site, entry.aside);
+  return true;
+}
+
 void exchange_entries(const std::string& first, const std::string& second, FailureSite site) {
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
     fail(OperationKind::kDelete, site, first);

@@ -153,6 +153,11 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
 // when the name was taken meanwhile (the file stays aside).
 bool put_back(const AsideEntry& entry, FailureSite site);
 
+// Deletes a file moved aside, when the aside name still leads to this open
+// file (it was checked deletable before its move); false, deleting
+// nothing, when it leads to another file or to none.
+bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site);
+
 // Swaps two entries in one step, each name then leading to the other's file.
 void exchange_entries(const std::string& first, const std::string& second, FailureSite site);
 

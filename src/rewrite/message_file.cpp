@@ -69,7 +69,7 @@ void put_message_back(const AsideEntry& aside) {
 
 // What was moved aside goes once the copy written is under the name.
 void delete_aside(const AsideEntry& aside, const OpenFile& message) {
-  delete_if_same_file(aside.aside, message, FailureSite::kDeleteMessage);
+  delete_moved_aside(aside, message, FailureSite::kDeleteMessage);
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that
@@ -168,7 +168,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, 
   if (pending.leased && lease_broken(pending.message)) {
     const std::string now_named = resolve_dos_name(message_name_of(pending.base_name)).name;
     exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack);
-    delete_if_same_file(aside.aside, pending.scratch, FailureSite::kCheckMessageFile);
+    delete_moved_aside(aside, pending.scratch, FailureSite::kCheckMessageFile);
     return AsideStep::kLeftInUse;
   }
   delete_aside(aside, pending.message);
