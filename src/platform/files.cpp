@@ -332,6 +332,8 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
 }
 
 bool put_back(const AsideEntry& entry, FailureSite site) {
+  // Another spelling of the name taken meanwhile would make twins of it.
+  if (resolve_dos_name(entry.original).type != EntryType::kNone) return false;
   if (rename_without_replacing(entry.aside, entry.original)) return true;
   if (errno == EEXIST) return false;
   fail(OperationKind::kDelete, site, entry.aside);

@@ -24,7 +24,8 @@ std::string aside_name_of(std::string_view base_name);
 // the entry answering to base.MSG is `scratch` itself, not merely some file
 // of that name. Whatever keeps that from holding, the interpreter failing to
 // start included, is thrown as "Rename failed, padded message kept as"
-// the scratch copy's name: the message lives only there then.
+// the scratch copy's name: the caller sees to it that the message lives
+// only there then, or reports where else it is.
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
                                 Screen& screen);
 
