@@ -187,5 +187,42 @@ TEST(MovedAsideRestore, FileAsideBesideAMessage) {
   }
 }
 
+// The scratch copy replaced in the last moment, after the check of its
+// name and before the interpreter's rename, which then gives the other
+// file the message's name: the file read is still aside, not deleted, and
+// the report names it. An outside interpreter is held right after its
+// start (each started process's first execve: the listing's interpreter,
+// then the rename's).
+TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameLeavesTheMessageAside) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  StoppedRun run(mail.path, "execve", 1, {"COMSPEC=" + interpreter_program()});
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  replace_by_rename(mail, "1.$$$", kOther);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
+  std::optional<FailureReport> report = report_of(done);
+  ASSERT_TRUE(report) << done.result.output;
+  EXPECT_EQ(report->text, "File already exists: 1.$m$");
+  EXPECT_EQ(report->site, 0x040Fu);
+  EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kOther);
+  EXPECT_FALSE(file_exists(mail.file("1.$$$")));
+  // The next run finds the same and says so; the sysop sorts the two out.
+  ProcessResult next = run_sbspacer(mail.path);
+  std::optional<FailureReport> next_report = failure_report(next.output);
+  ASSERT_TRUE(next_report) << next.output;
+  EXPECT_EQ(next_report->text, "File already exists: 1.$m$");
+  ASSERT_EQ(std::rename(mail.file("1.msg").c_str(), mail.file("2.msg").c_str()), 0);
+  ProcessResult fixed = run_sbspacer(mail.path);
+  EXPECT_EQ(fixed.exit_status, 0) << fixed.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kOtherPadded);
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
