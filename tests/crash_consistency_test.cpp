@@ -174,8 +174,8 @@ std::size_t last_match(const std::vector<std::string>& lines, const std::regex& 
 }
 
 // The order that makes a group safe on disk: every scratch copy of the
-// group written and synced before the first of its messages is deleted;
-// the directory synced once, after the last rename.
+// group written and synced before the first of its messages leaves its
+// name (moved aside); the directory synced once, after the last rename.
 TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedAfterTheRenames) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const MailFixture fixture = group_fixture();
@@ -203,12 +203,17 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     const std::string scratch = b + "\\.\\$\\$\\$";
     std::regex scratch_write("write\\(\\d+<[^>]*/" + scratch + ">");
     std::regex scratch_sync("fsync\\(\\d+<[^>]*/" + scratch + ">\\) += 0");
-    std::regex message_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.(MSG|msg)\"\\) += 0");
+    // The message leaves its name by its move aside; what was moved goes
+    // only after the rename has put the padded copy in its place.
+    std::regex message_delete("rename(at2)?\\(.*\"" + b + "\\.(MSG|msg)\".*\"" + b +
+                              "\\.\\$m\\$\".*\\) += 0");
+    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.\\$m\\$\"\\) += 0");
     std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.msg\"");
     std::size_t last_write = last_match(lines, scratch_write);
     std::size_t sync = first_match(lines, scratch_sync);
     std::size_t removal = first_match(lines, message_delete);
     std::size_t renamed = first_match(lines, rename);
+    std::size_t aside_removed = first_match(lines, aside_delete);
     ASSERT_NE(last_write, std::string::npos) << b << ": no write of the scratch copy\n"
                                              << run.trace;
     ASSERT_NE(sync, std::string::npos) << b << ": scratch copy never synced\n" << run.trace;
@@ -217,6 +222,8 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
     EXPECT_LT(removal, renamed) << b;
+    EXPECT_LT(renamed, aside_removed)
+        << b << ": the file read deleted before its copy took its name";
     last_rename = std::max(last_rename, renamed);
     last_sync = std::max(last_sync, sync);
     first_delete = std::min(first_delete, removal);
@@ -234,6 +241,33 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
       << run.trace;
   std::size_t end = last_match(lines, std::regex("exit_group"));
   EXPECT_LT(directory_synced, end);
+}
+
+// The closing sync of the directory is owed to a run that rewrote a single
+// message as much as to one that rewrote a group.
+TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = three_outcome_fixture();  // one message of three to pad
+  TempDir mail;
+  fixture.lay_out(mail.path);
+  TracedRun run = run_sbspacer_traced(
+      mail.path, {"-y", "-e", "trace=fsync,rename,renameat2,exit_group"}, environment());
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
+  ASSERT_NE(run.result.output.find("Rewrote 1 messages."), std::string::npos) << run.result.output;
+  std::vector<std::string> lines;
+  std::istringstream text(run.trace);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  const std::size_t renamed =
+      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg".*\) += 0)"));
+  ASSERT_NE(renamed, std::string::npos) << run.trace;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);
+  const std::string quoted =
+      std::regex_replace(std::string(resolved), std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
+  EXPECT_NE(first_match(lines, std::regex("^\\d+ +fsync\\(\\d+<" + quoted + ">\\) += 0"), renamed),
+            std::string::npos)
+      << "the directory is not synced after the rename\n"
+      << run.trace;
 }
 
 }  // namespace

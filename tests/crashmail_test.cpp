@@ -330,11 +330,12 @@ TEST(Crashmail, EchomailFromCrashwriteIsPaddedAndExportedAsBefore) {
   pad_areas_and_export_again(node, {{"FIDO.TEST", area_directory}}, "2:200/3.0");
 }
 
-// A run killed between a message's delete and its rename leaves the last
-// message only under its scratch name; the tosser then stores a new
-// message under the free name. The next run must not let the new message's
-// scratch copy take the old one: it stops and names the old one, and once
-// the sysop gives that a free name, everything is padded.
+// A run killed between a message's move aside and its rename leaves the
+// last message only under its aside name (and its padded copy under the
+// scratch name); the tosser then stores a new message under the free name.
+// The next run must not take the new message for the old one: it stops
+// and names the old one, and once the sysop gives that a free name,
+// everything is padded.
 TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   Node node;
   if (!node.installed()) GTEST_SKIP() << "crashmail is not installed";
@@ -349,10 +350,12 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   ASSERT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   const std::string old_last = read_file(area + "/4.msg");
 
-  // Killed at the third rename, after the third delete: 4.msg exists only as 4.$$$.
-  TracedRun killed = run_sbspacer_traced(area, {"-e", "inject=renameat2:signal=KILL:when=3"});
+  // Two renames a message, its move aside and the interpreter's: killed at
+  // the sixth, 4.msg exists only as 4.$m$, its padded copy as 4.$$$.
+  TracedRun killed = run_sbspacer_traced(area, {"-e", "inject=renameat2:signal=KILL:when=6"});
   ASSERT_EQ(killed.result.signal, SIGKILL);
   ASSERT_FALSE(file_exists(area + "/4.msg"));
+  EXPECT_EQ(read_file(area + "/4.$m$"), old_last);
   const std::string stranded = read_file(area + "/4.$$$");
   EXPECT_EQ(check_padding(old_last, stranded).problem, "");
 
@@ -366,12 +369,12 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   EXPECT_EQ(next.exit_status, 1);
   std::optional<FailureReport> report = failure_report(next.output);
   ASSERT_TRUE(report) << next.output;
-  EXPECT_EQ(report->text, "File already exists: 4.$$$");
-  EXPECT_EQ(read_file(area + "/4.$$$"), stranded);
+  EXPECT_EQ(report->text, "File already exists: 4.$m$");
+  EXPECT_EQ(read_file(area + "/4.$m$"), old_last);
   EXPECT_EQ(read_file(area + "/4.msg"), new_last);
 
   // The sysop gives the old message a free number; the next run pads the rest.
-  ASSERT_EQ(std::rename((area + "/4.$$$").c_str(), (area + "/9.msg").c_str()), 0);
+  ASSERT_EQ(std::rename((area + "/4.$m$").c_str(), (area + "/9.msg").c_str()), 0);
   ProcessResult fixed = run_sbspacer(area);
   ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
   EXPECT_EQ(read_file(area + "/9.msg"), stranded);

@@ -289,10 +289,11 @@ const std::vector<RaceCase> kRaceCases = {
       {"1.MSG", kNewcomer},
       {"1.msg", kNeedsPadding},
       {"2.msg", kNeedsPadding}}},
-    // Twins of the rename's new name: the rename refuses, the copy is kept.
+    // Twins of the rename's new name, made once the message is moved
+    // aside: the rename refuses, the copy is kept.
     {"BeforeTheRename",
-     "inject=unlink:delay_exit=1000000:when=1",
-     IN_DELETE,
+     "inject=renameat2:delay_exit=1000000:when=1",
+     IN_MOVED_FROM,
      "1.msg",
      {"1.MSG", "1.Msg"},
      "Rename failed, padded message kept as 1.$$$",

@@ -336,8 +336,8 @@ TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
   };
   const Case cases[] = {
       {"the delete of 5.msg refused",
-       "inject=unlink:error=EACCES:when=" +
-           std::to_string(occurrence_of(calls, "unlink", "\"5.msg\"")),
+       "inject=renameat2:error=EACCES:when=" +
+           std::to_string(occurrence_of(calls, "renameat2", "\"5.msg\", AT_FDCWD, \"5.$m$\"")),
        "Path/File access error: 5.MSG", 0x0407, 4, "5.$$$"},
       {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error: 1.$$$",
        0x0405, 0, nullptr},
@@ -418,18 +418,23 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
        false, "Device I/O error: SBSPACER.LOG"},
       {"the listing's open", stat_near("temp", "openat", "\"temp\", O_RDONLY", false), 0x0301,
        false, false, "Device I/O error: TEMP"},
-      {"the identity check before a delete", stat_near("1.msg", "unlink", "\"1.msg\"", false),
-       0x0407, false, true, "Device I/O error: 1.MSG"},
-      {"the check after the rename", stat_near("1.msg", "renameat2", "\"1.msg\"", true), 0x0408,
-       true, false, "Device I/O error: 1.MSG"},
+      {"the identity check before a delete",
+       stat_near("1.msg", "renameat2", "\"1.msg\", AT_FDCWD, \"1.$m$\"", false), 0x0407, false,
+       true, "Device I/O error: 1.MSG"},
+      {"the check after the rename",
+       stat_near("1.msg", "renameat2", "\"1.$$$\", AT_FDCWD, \"1.msg\"", true), 0x0408, true, false,
+       "Device I/O error: 1.MSG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_GT(c.stat, 0u) << "the stat was not found in the recorded run";
     TempDir mail;
     fixture.lay_out(mail.path);
+    // After the rename the check looks twice before it gives up: both fail.
+    const std::size_t last = c.site == 0x0408 ? c.stat + 1 : c.stat;
     TracedRun run = run_sbspacer_traced(
-        mail.path, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(c.stat)});
+        mail.path, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(c.stat) + ".." +
+                              std::to_string(last)});
     EXPECT_EQ(run.result.exit_status, 1);
     std::optional<FailureReport> report = failure_report(run.result.output);
     ASSERT_TRUE(report) << run.result.output;

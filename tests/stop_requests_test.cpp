@@ -152,10 +152,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   fixture.lay_out(mail.path);
   std::vector<std::string> environment;
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
-  // Held for two seconds after the delete of 1.MSG, the first unlink of the
-  // run; in the group case the interpreter is held as its rename begins.
+  // Held for two seconds once 1.MSG has left its name, by its move aside,
+  // the first rename of the run; in the group case the interpreter is held
+  // as its rename begins.
   const std::string hold = stop.to_group ? "inject=renameat2:delay_enter=2000000:when=1"
-                                         : "inject=unlink:delay_exit=2000000:when=1";
+                                         : "inject=renameat2:delay_exit=2000000:when=1";
   TracedProgram run(mail.path, tools, {"-e", hold}, environment, stop.ignore_hangup);
   ASSERT_GT(run.strace, 0);
   pid_t program = -1;

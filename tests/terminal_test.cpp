@@ -277,8 +277,8 @@ char process_state(pid_t pid) {
 // Ctrl-Z while the program holds the screen: the terminal is handed back
 // (cursor shown, the whole screen scrolling) for as long as it is stopped,
 // the shell writes its lines meanwhile, and after the continue the program
-// goes on below them. strace holds the program after the first delete, so
-// the stop comes while the run is under way.
+// goes on below them. strace holds the program once the first message is
+// moved aside, so the stop comes while the run is under way.
 TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TerminalRun run;
@@ -287,11 +287,11 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   std::vector<std::string> environment;
   if (kSanitizedBuild) environment.push_back(leak_checker_off());
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
-  run.write_script("sbs-held",
-                   "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
-                       " -o /dev/null -e inject=unlink:delay_exit=2000000:when=1 \"$SBSPACER\"'\n"
-                       "echo $? > \"$TOOLS/status.new\"\n"
-                       "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  run.write_script(
+      "sbs-held", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+                      " -o /dev/null -e inject=renameat2:delay_exit=2000000:when=1 \"$SBSPACER\"'\n"
+                      "echo $? > \"$TOOLS/status.new\"\n"
+                      "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
   ASSERT_NO_FATAL_FAILURE(run.run("sbs-held"));
   const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
   pid_t program = -1;

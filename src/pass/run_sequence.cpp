@@ -24,6 +24,7 @@
 #include "platform/stop_requests.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
+#include "rewrite/moved_aside.h"
 #include "rewrite/rewrite_group.h"
 #include "rewrite/scratch_rename.h"
 
@@ -38,6 +39,7 @@ constexpr std::string_view kNoFiles = "  No *.MSG files in this Drive/Directory!
 constexpr std::string_view kWrongDirectory = "  Do you have SBSPACER in your Mail directory?";
 constexpr std::string_view kEnd = "End of SBSPACER";
 constexpr std::string_view kNoSeenBy = "  No SEEN-BY:s in ";
+constexpr std::string_view kInUse = "  In use: ";
 constexpr std::string_view kListingCommand = "dir *.MSG > temp";
 constexpr std::string_view kListingName = "temp";
 constexpr std::string_view kRestored = "  Restored ";
@@ -56,6 +58,14 @@ struct DirectoryChanges {
 // message under its scratch name only: it gets its name back before the
 // listing, so that it is listed and examined like any other.
 void restore_interrupted_rewrites(ReportOutput& out, DirectoryChanges& changes) {
+  // A message moved aside first: where it is back, its scratch copy is no
+  // longer taken for it.
+  for (const std::string& entry : aside_entries()) {
+    if (std::optional<std::string> base = restore_moved_aside(entry)) {
+      changes.renamed = true;
+      report_line(out, std::string(kRestored) + message_name_of(*base) + " from " + entry);
+    }
+  }
   for (const std::string& entry : scratch_entries()) {
     if (std::optional<std::string> base = restore_interrupted_rewrite(entry, out.screen)) {
       changes.renamed = true;
@@ -102,7 +112,7 @@ const std::string* member_named_by(const std::vector<std::string>& members,
 // shows that message again, as it did while each message was replaced on
 // its own turn, so that the report below it is read with the right name.
 // The names are kept apart: a failed group is emptied before it rethrows.
-std::size_t replace_group_shown(ReportOutput& out, RewriteGroup& group) {
+GroupOutcome replace_group_shown(ReportOutput& out, RewriteGroup& group) {
   std::vector<std::string> members;
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
@@ -129,8 +139,13 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
                        DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
+  // A message another program wrote meanwhile is left for a later run.
   auto replace_waiting = [&] {
-    counters.files_rewritten += static_cast<std::int64_t>(replace_group_shown(out, group));
+    GroupOutcome outcome = replace_group_shown(out, group);
+    counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
+    for (const std::string& left : outcome.left_in_use) {
+      log_line(out, std::string(kInUse) + left + ".MSG");
+    }
   };
   out.progress_row = screen_cursor_row(out.screen);
   while (!listing_at_end(listing)) {
@@ -150,6 +165,9 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
         case MessageOutcome::kNoSeenBy:
           log_line(out, std::string(kNoSeenBy) + base + ".MSG");
           break;
+        case MessageOutcome::kInUse:
+          log_line(out, std::string(kInUse) + base + ".MSG");
+          break;
         case MessageOutcome::kUnchanged:
           break;
       }
@@ -157,7 +175,7 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
     } catch (...) {
       // What one message at a time would have done before this failure or
       // stop request, the group does now: the messages ahead are replaced first.
-      replace_group_shown(out, group);
+      replace_waiting();
       throw;
     }
     if (group_is_full(group)) {

@@ -64,6 +64,8 @@ enum class FailureSite : std::uint16_t {
   kCheckMessageFile = 0x040B,
   kRereadMessage = 0x040C,
   kRestoreScratch = 0x040D,
+  kCheckScratchCopy = 0x040E,  // the scratch name still leads to the copy written
+  kPutMessageBack = 0x040F,    // a message moved aside for its delete goes back
   kLookUpName = 0x0501,
   kStopRequested = 0x0601,
   kOther = 0x0f00,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "platform/byte_writes.h"
@@ -42,7 +43,7 @@ std::optional<FileIdentity> entry_identity(const ResolvedName& resolved, Failure
 }
 
 // DOS refuses to delete a read-only file; without write permission a file counts as one.
-void delete_resolved(const ResolvedName& resolved, FailureSite site) {
+void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
   if (resolved.type == EntryType::kNone) {
     throw_errno_failure(ENOENT, OperationKind::kDelete, site, resolved.name);
   }
@@ -53,7 +54,19 @@ void delete_resolved(const ResolvedName& resolved, FailureSite site) {
       faccessat(AT_FDCWD, resolved.name.c_str(), W_OK, AT_EACCESS) != 0) {
     fail(OperationKind::kDelete, site, resolved.name);
   }
+}
+
+void delete_resolved(const ResolvedName& resolved, FailureSite site) {
+  refuse_unless_deletable(resolved, site);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
+}
+
+// The identity of the entry of this exact name, none when there is none.
+std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
+  struct stat info {};
+  if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
+  if (errno == ENOENT) return std::nullopt;
+  fail(OperationKind::kOpen, site, name);
 }
 
 // Opens the name and makes sure a regular file was opened: O_NONBLOCK keeps
@@ -272,6 +285,68 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
   if (entry_identity(resolved, site) != file.attributes.identity) return false;
   delete_resolved(resolved, site);
   return true;
+}
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
+                                                  std::string_view aside_dos_name,
+                                                  const OpenFile& file, FailureSite site) {
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
+  if (entry_identity(resolved, site) != file.attributes.identity) return std::nullopt;
+  refuse_unless_deletable(resolved, site);
+  ResolvedName aside = resolve_dos_name(aside_dos_name, site);
+  if (aside.type != EntryType::kNone) {
+    throw_failure(FailureKind::kFileAlreadyExists, site, aside.name);
+  }
+  AsideEntry entry{resolved.name, aside.name};
+  if (!rename_without_replacing(entry.original, entry.aside)) {
+    if (errno == ENOENT) return std::nullopt;  // gone since the look-up
+    if (errno == EEXIST) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+    fail(OperationKind::kDelete, site, entry.original);
+  }
+  // What the name led to a moment ago may have been replaced just before
+  // the move: only the file that was read stays aside.
+  std::optional<FileIdentity> moved;
+  try {
+    moved = exact_entry_identity(entry.aside, site);
+  } catch (const Failure&) {
+    if (!put_back(entry, site)) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+    throw;
+  }
+  if (moved == file.attributes.identity) return entry;
+  if (!put_back(entry, site)) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+  return std::nullopt;
+}
+
+bool put_back(const AsideEntry& entry, FailureSite site) {
+  // Another spelling of the name taken meanwhile would make twins of it.
+  if (resolve_dos_name(entry.original, site).type != EntryType::kNone) return false;
+  if (rename_without_replacing(entry.aside, entry.original)) return true;
+  if (errno == EEXIST) return false;
+  fail(OperationKind::kDelete, site, entry.aside);
+}
+
+bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {
+  if (exact_entry_identity(entry.aside, site) != file.attributes.identity) return false;
+  if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, site, entry.aside);
+  return true;
+}
+
+void exchange_entries(const std::string& first, const std::string& second, FailureSite site) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    fail(OperationKind::kDelete, site, first);
+  }
 }
 
 bool is_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {

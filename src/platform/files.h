@@ -126,6 +126,44 @@ void delete_file(std::string_view dos_name, FailureSite site);
 // file or to none. Refused like delete_file otherwise.
 bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site);
 
+// Renames the entry `from` to `to` without ever replacing an entry named
+// `to`: the kernel refuses a taken name atomically where the file system
+// supports it; elsewhere a check comes first, which leaves only a narrow
+// race with another process. False when `to` is taken or `from` is gone;
+// errno tells which.
+bool rename_without_replacing(const std::string& from, const std::string& to);
+
+// A file moved from its name to a name of the run's own, so that it can be
+// checked, then deleted or given its name back, with nobody else's file
+// ever under either name by mistake.
+struct AsideEntry {
+  std::string original;  // the entry's name before the move
+  std::string aside;     // its name now
+};
+
+// Moves the file that answers to `dos_name` to `aside_dos_name`, and keeps
+// it there only when it is this open file: then it is returned, and the
+// name it had is free. Another file that the move took goes back under its
+// name at once, and none is returned (as when the name leads to no file).
+// A file without write permission counts as read-only and is refused, as
+// DOS refuses to delete it; an entry already under the aside name is
+// "File already exists", the move not made.
+std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
+                                                  std::string_view aside_dos_name,
+                                                  const OpenFile& file, FailureSite site);
+
+// Gives a file moved aside its name back, never over another file: false
+// when the name was taken meanwhile (the file stays aside).
+bool put_back(const AsideEntry& entry, FailureSite site);
+
+// Deletes a file moved aside, when the aside name still leads to this open
+// file (it was checked deletable before its move); false, deleting
+// nothing, when it leads to another file or to none.
+bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site);
+
+// Swaps two entries in one step, each name then leading to the other's file.
+void exchange_entries(const std::string& first, const std::string& second, FailureSite site);
+
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(std::string_view dos_name, const OpenFile& file,
                   FailureSite site = FailureSite::kLookUpName);

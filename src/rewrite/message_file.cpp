@@ -7,6 +7,7 @@
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/own_files.h"
+#include "platform/read_lease.h"
 #include "platform/stop_requests.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
@@ -60,6 +61,133 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
   return scratch;
 }
 
+// The copy of an earlier text stands in no later rewrite's way: it goes,
+// when its name still leads to it.
+void remove_scratch_copy(const PendingRewrite& pending) {
+  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch,
+                      FailureSite::kCheckMessageFile);
+}
+
+// The message goes back under its name, never over another file: when one
+// took the name meanwhile, the report names where the message is.
+void put_message_back(const AsideEntry& aside) {
+  if (!put_back(aside, FailureSite::kPutMessageBack)) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+  }
+}
+
+// What was moved aside goes once the copy written is under the name.
+void delete_aside(const AsideEntry& aside, const OpenFile& message) {
+  delete_moved_aside(aside, message, FailureSite::kDeleteMessage);
+}
+
+// Whether the name leads to this file; twins under it, or a look-up that
+// fails, lead to none.
+bool leads_to(const std::string& dos_name, const OpenFile& file) {
+  try {
+    return is_same_file(dos_name, file);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+bool name_is_free(const std::string& dos_name) {
+  try {
+    return resolve_dos_name(dos_name).type == EntryType::kNone;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// Whatever broke off the replacement while the message was aside: the
+// message must answer to its name again, padded or as it was.
+void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
+  if (!leads_to(aside.aside, pending.message)) return;  // back already, or done with
+  const std::string message_name = message_name_of(pending.base_name);
+  // Padded under its name: what is aside is removed by the next run.
+  if (leads_to(message_name, pending.scratch)) return;
+  if (name_is_free(message_name)) {
+    put_message_back(aside);
+    return;
+  }
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+}
+
+// The interpreter's rename did not give the copy the message's name. While
+// no other program has written the message since its read, the copy,
+// still under the scratch name, stands for it, as the report says; else the
+// message goes back under its name, or, with the name taken meanwhile, the
+// report names where it is.
+void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside,
+                          const Failure& failure) {
+  const std::string message_name = message_name_of(pending.base_name);
+  if (leads_to(message_name, pending.scratch)) return;  // done after all
+  // The check could not look (its stat failed): the rename may well have
+  // been made, and what is aside is the message as read either way.
+  if (failure.kind != FailureKind::kRenameFailed) throw failure;
+  const bool written_since = pending.leased && lease_broken(pending.message);
+  if (!written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch)) {
+    delete_aside(aside, pending.message);
+    throw failure;
+  }
+  if (name_is_free(message_name)) {
+    put_message_back(aside);
+    remove_scratch_copy(pending);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                  pending.message.name);
+  }
+  remove_scratch_copy(pending);
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+}
+
+enum class AsideStep { kReplaced, kLeftInUse, kChanged };
+
+// The steps from the move aside to the delete; the message is aside, the
+// padded copy under the scratch name, and each step either keeps both or
+// puts the message back under its name.
+AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, Screen& screen) {
+  // A writer that opened the message by its name before the move holds
+  // the file aside and waits for the lease: it gets it back, as it was.
+  if (pending.leased && lease_broken(pending.message)) {
+    put_message_back(aside);
+    remove_scratch_copy(pending);
+    return AsideStep::kLeftInUse;
+  }
+  // A change made before the move is in the file read, seen through the
+  // descriptor kept open; none can come by the message's name any more.
+  std::string now =
+      read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
+  if (now != pending.text) {
+    put_message_back(aside);
+    pending.text = std::move(now);
+    return AsideStep::kChanged;
+  }
+  // Only the copy written may take the name: a file another program put
+  // under the scratch name meanwhile is not the padded message.
+  if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
+                    FailureSite::kCheckScratchCopy)) {
+    put_message_back(aside);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
+                  scratch_name_of(pending.base_name));
+  }
+  try {
+    give_scratch_copy_its_name(pending.base_name, pending.scratch, screen);
+  } catch (const Failure& failure) {
+    settle_failed_rename(pending, aside, failure);
+  }
+  // The check after the rename: a writer whose open broke the lease since
+  // waits in it for the file aside, so that file goes back under the name
+  // in the padded copy's place, and the padded copy goes.
+  if (pending.leased && lease_broken(pending.message)) {
+    const std::string now_named = resolve_dos_name(message_name_of(pending.base_name)).name;
+    exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack);
+    delete_moved_aside(aside, pending.scratch, FailureSite::kCheckMessageFile);
+    return AsideStep::kLeftInUse;
+  }
+  delete_aside(aside, pending.message);
+  return AsideStep::kReplaced;
+}
+
 }  // namespace
 
 bool is_message_base_name(std::string_view base_name) {
@@ -72,6 +200,10 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   check_base_name(base_name);
   OpenFile message =
       open_existing_for_reading(message_name_of(base_name), FailureSite::kOpenMessage);
+  // Before the read: a message open for writing elsewhere may be half
+  // written, and what the read got would be cut short.
+  const LeaseResult lease = take_read_lease(message);
+  if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
   const FileAttributes attributes = message.attributes;
   if (attributes.length > kMaxMessageLength) {
     throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kReadMessage, message.name);
@@ -84,49 +216,53 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
 
   OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,
-          PendingRewrite{std::string(base_name), std::move(message), std::move(text), attributes,
-                         std::move(scratch)}};
+          PendingRewrite{std::string(base_name), std::move(message), lease == LeaseResult::kHeld,
+                         std::move(text), attributes, std::move(scratch)}};
 }
 
-void replace_message_file(PendingRewrite& pending, Screen& screen) {
+MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
   const std::string message_name = message_name_of(pending.base_name);
   const std::string scratch_name = scratch_name_of(pending.base_name);
   for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
-    // Only the very file that was read may go. Another file under the name
-    // is another program's doing, and the copy made of the old one is
-    // removed so that it cannot stand in a later rewrite's way.
-    if (!delete_if_same_file(message_name, pending.message, FailureSite::kDeleteMessage)) {
-      delete_if_same_file(scratch_name, pending.scratch, FailureSite::kCheckMessageFile);
+    // Only the very file that was read may go, and it is checked where no
+    // other program looks for it. Another file under the name is another
+    // program's doing, and the copy made of the old one is removed so that
+    // it cannot stand in a later rewrite's way.
+    std::optional<AsideEntry> aside =
+        move_aside_if_same_file(message_name, aside_name_of(pending.base_name), pending.message,
+                                FailureSite::kDeleteMessage);
+    if (!aside) {
+      remove_scratch_copy(pending);
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
                     pending.message.name);
     }
-    // A change made before the delete is in the file now, read through the
-    // descriptor kept open; none can come by its name any more. The copy
-    // goes back under the name first in any case, so that the message is
-    // whole there whatever the read brings.
-    std::optional<Failure> read_failure;
-    std::string now;
+    AsideStep step = AsideStep::kReplaced;
     try {
-      now = read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
-    } catch (const Failure& failure) {
-      read_failure = failure;
+      step = replace_while_aside(pending, *aside, screen);
+    } catch (...) {
+      keep_message_named(pending, *aside);
+      throw;
     }
-    give_scratch_copy_its_name(pending.base_name, pending.scratch, screen);
-    if (read_failure) throw *read_failure;
-    if (now == pending.text) {
+    if (step != AsideStep::kChanged) {
+      // The lease ends with the descriptor: only now may a waiting writer go on.
       close_file(pending.message, FailureSite::kReadMessage);
       close_file(pending.scratch, FailureSite::kCloseScratch);
-      return;
+      return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
     }
-    // Under the name now: the earlier text, padded. It is replaced in turn,
-    // the same way, by the changed text with its block padded.
-    PaddedBlock padded = pad_seen_by_block(now);
-    std::string replacement = padded.lines_padded > 0 ? std::move(padded.text) : std::move(now);
-    pending.text = read_whole_again(pending.scratch, kMaxPaddedLength, FailureSite::kRereadMessage);
-    pending.message = std::move(pending.scratch);
-    pending.scratch = write_scratch_copy(scratch_name, replacement, pending.attributes);
+    // The changed text is under the name again, never the earlier one. It
+    // is replaced in turn, the same way, with its block padded; its copy is
+    // on disk in full before the message moves again.
+    remove_scratch_copy(pending);
+    PaddedBlock padded = pad_seen_by_block(pending.text);
+    if (padded.lines_padded == 0) {
+      // Padded meanwhile by another tool, or no block left: nothing to do.
+      close_file(pending.message, FailureSite::kReadMessage);
+      close_file(pending.scratch, FailureSite::kCloseScratch);
+      return MessageOutcome::kRewritten;
+    }
+    pending.scratch = write_scratch_copy(scratch_name, padded.text, pending.attributes);
     sync_file(pending.scratch, FailureSite::kSyncScratch);
   }
   throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, message_name);

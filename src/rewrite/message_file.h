@@ -4,9 +4,16 @@
 // The replacement comes in two halves so that many messages can share one
 // sync: prepare_message_file writes the padded text under the scratch name
 // and touches nothing else; once that copy is durable,
-// replace_message_file deletes the message and has the interpreter rename
-// the copy. At every moment the message is whole under its own name or,
-// after its delete, under its scratch name.
+// replace_message_file moves the message aside to a name of the run's
+// own, checks it there, has the interpreter rename the copy and only then
+// deletes what was moved aside. At every moment the message is whole under
+// its own name, under its aside name with the padded copy under the
+// scratch name, or padded under its name.
+//
+// A read lease, where one can be had, keeps another program from writing
+// the message from its read to its replacement: a message open for
+// writing elsewhere is not read, and one whose lease a writer broke is
+// left as it is. Both wait for a later run.
 #pragma once
 
 #include <optional>
@@ -25,7 +32,9 @@ inline constexpr std::size_t kMaxMessageLength = 16 * 1024 * 1024;
 // A padded text is at most twice its message: one space per line.
 inline constexpr std::size_t kMaxPaddedLength = 2 * kMaxMessageLength;
 
-enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten };
+// kInUse: another program has the message open for writing, or opened it
+// so before its replacement; it is left whole for a later run.
+enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten, kInUse };
 
 // Whether a base name may name a message: 1 to 8 bytes, each one DOS
 // allows in a name. It goes into a command line, so no byte of it may mean
@@ -35,8 +44,9 @@ bool is_message_base_name(std::string_view base_name);
 // A message whose padded text stands written under its scratch name.
 struct PendingRewrite {
   std::string base_name;
-  OpenFile message;  // kept open until replaced: a late change shows through it
-  std::string text;  // the message's bytes as read
+  OpenFile message;     // kept open until replaced: a late change shows through it
+  bool leased = false;  // a read lease is held on `message`
+  std::string text;     // the message's bytes as read
   FileAttributes attributes;
   OpenFile scratch;  // written, not yet durable
 };
@@ -52,12 +62,17 @@ struct PreparedMessage {
 // the beginning of this padded text (an earlier run's copy of this same
 // rewrite): any other file there may be the last copy of some message, and
 // the run ends with "File already exists" before the message is touched.
+// A message that another program has open for writing is not read: kInUse.
 PreparedMessage prepare_message_file(std::string_view base_name);
 
-// Carries out a prepared rewrite whose scratch copy is durable: the message
-// is deleted only while its name still leads to the file that was read,
-// and when it changed before the delete, that change is padded and put in
-// place instead. Every failure is thrown as a Failure.
-void replace_message_file(PendingRewrite& pending, Screen& screen);
+// Carries out a prepared rewrite whose scratch copy is durable. What is
+// deleted is only ever the file that was read, and only once the copy
+// written is under the message's name; a change made to it meanwhile is
+// padded and put in place instead, the message under its name holding the
+// newest text at every moment. Returns kRewritten, or kInUse when a writer
+// broke the lease: then the scratch copy is removed and the message left
+// as that writer has it. Every failure is thrown as a Failure; the message
+// is then whole under its name, or the report names the file that holds it.
+MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen);
 
 }  // namespace sbspacer

@@ -25,19 +25,24 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name) {
   });
 }
 
-std::size_t replace_group(RewriteGroup& group, Screen& screen) {
+GroupOutcome replace_group(RewriteGroup& group, Screen& screen) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
-  // Members from here on have nothing deleted yet.
+  GroupOutcome outcome;
+  // Members from here on have nothing moved or deleted yet.
   std::size_t untouched = 0;
   try {
     // Every copy on disk in full before the first message goes: a crash from
-    // here on leaves each message whole under one of its two names.
+    // here on leaves each message whole under one of its names.
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      replace_message_file(member, screen);
+      if (replace_message_file(member, screen) == MessageOutcome::kRewritten) {
+        ++outcome.replaced;
+      } else {
+        outcome.left_in_use.push_back(member.base_name);
+      }
     }
   } catch (...) {
     // The members after the failing one are whole under their names: their
@@ -49,9 +54,8 @@ std::size_t replace_group(RewriteGroup& group, Screen& screen) {
     group = RewriteGroup{};
     throw;
   }
-  const std::size_t replaced = group.members.size();
   group = RewriteGroup{};
-  return replaced;
+  return outcome;
 }
 
 }  // namespace sbspacer

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,12 +30,17 @@ bool group_is_full(const RewriteGroup& group);
 // Whether a member is the message of this base name, letter case ignored.
 bool group_holds(const RewriteGroup& group, std::string_view base_name);
 
+struct GroupOutcome {
+  std::size_t replaced = 0;
+  std::vector<std::string> left_in_use;  // base names whose lease a writer broke
+};
+
 // Makes every scratch copy of the group durable, then replaces the messages
-// in listing order. Returns how many were replaced; the group is empty
-// afterwards. A failure ends it at the step that failed: a failing sync
-// before any message is deleted, and for the members after a failing one
-// nothing is deleted. The scratch copies of the members whose message was
-// not touched (all of them after a failing sync) are removed then.
-std::size_t replace_group(RewriteGroup& group, Screen& screen);
+// in listing order. The group is empty afterwards. A failure ends it at the
+// step that failed: a failing sync before any message is deleted, and for
+// the members after a failing one nothing is deleted. The scratch copies of
+// the members whose message was not touched (all of them after a failing
+// sync) are removed then.
+GroupOutcome replace_group(RewriteGroup& group, Screen& screen);
 
 }  // namespace sbspacer

@@ -16,6 +16,10 @@ std::string scratch_name_of(std::string_view base_name) {
   return std::string(base_name) + ".$$$";
 }
 
+std::string aside_name_of(std::string_view base_name) {
+  return std::string(base_name) + ".$M$";
+}
+
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
                                 Screen& screen) {
   const std::string message_name = message_name_of(base_name);

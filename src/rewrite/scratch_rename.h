@@ -14,13 +14,20 @@ namespace sbspacer {
 std::string message_name_of(std::string_view base_name);  // base_name + ".MSG"
 std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
 
+// Where a message waits between the check that it is the file read and its
+// delete: base_name + ".$M$". Neither a *.MSG the listing takes nor a
+// *.$$$ that a restore takes for a padded copy; a run that died with a
+// message there puts it back at its start (moved_aside.h).
+std::string aside_name_of(std::string_view base_name);
+
 // Has the command interpreter run "REN base.$$$ base.MSG", then checks that
 // the entry answering to base.MSG is `scratch` itself, not merely some file
 // of that name. Whatever keeps that from holding, the interpreter failing to
 // start included, is thrown as "Rename failed, padded message kept as"
-// the scratch copy's name: the message lives only there then. A check that
-// cannot look (its stat fails) is that call's failure at kCheckRename
-// ("Device I/O error" for EIO), not a failed rename.
+// the scratch copy's name: the caller sees to it that the message lives
+// only there then, or reports where else it is. A check that cannot look
+// (its stat fails) is that call's failure at kCheckRename ("Device I/O
+// error" for EIO), not a failed rename.
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
                                 Screen& screen);
 

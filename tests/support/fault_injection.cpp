@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,15 @@ std::vector<std::string> entries_answering(const std::vector<std::string>& entri
 bool is_regular_file(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the run log names the message as left in use.
+bool left_in_use(const std::string& directory, const std::string& base) {
+  const std::string log_path = directory + "/sbspacer.log";
+  std::string upper = base;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return is_regular_file(log_path) &&
+         read_file(log_path).find("  In use: " + upper + ".MSG\r\n") != std::string::npos;
 }
 
 }  // namespace
@@ -225,13 +235,27 @@ std::vector<std::string> promise_violations(const std::string& directory,
       if (message.original == message.padded && mtime_ns(path) != kOldMtimeNs) {
         wrong.push_back(named.front() + " needed nothing but was rewritten");
       }
-      // A run that ends normally has done its job, not merely done no harm.
-      if (normal_end && !listing_unchecked && bytes != message.padded) {
+      // A run that ends normally has done its job, not merely done no harm:
+      // a message is left only when the run log says it was in use.
+      if (normal_end && !listing_unchecked && bytes != message.padded &&
+          !left_in_use(directory, base)) {
         wrong.push_back("normal end left " + named.front() + " unpadded");
       }
       continue;
     }
-    // Not under its name: only the padded scratch copy may stand for it.
+    // Not under its name: moved aside as it was, while the run was killed
+    // or with a report that names where it is.
+    const std::vector<std::string> aside = entries_answering(entries, base + ".$M$");
+    if (aside.size() == 1 && is_regular_file(directory + "/" + aside.front()) &&
+        read_file(directory + "/" + aside.front()) == message.original) {
+      const std::string named_in_report = "File already exists: " + aside.front();
+      if (!stopped && !(report && report->text == named_in_report)) {
+        wrong.push_back(message.name + " is only under " + aside.front() +
+                        " but the report says \"" + (report ? report->text : "nothing") + "\"");
+      }
+      continue;
+    }
+    // Otherwise only the padded scratch copy may stand for it.
     if (scratch.size() != 1 || !is_regular_file(directory + "/" + scratch.front())) {
       wrong.push_back(message.name + " is lost: neither its name nor one scratch copy");
       continue;
@@ -248,7 +272,9 @@ std::vector<std::string> promise_violations(const std::string& directory,
   }
   if (normal_end) {
     for (const std::string& entry : entries) {
-      if (ends_with(entry, ".$$$")) wrong.push_back("normal end left " + entry);
+      if (ends_with(entry, ".$$$") || ends_with(lower(entry), ".$m$")) {
+        wrong.push_back("normal end left " + entry);
+      }
       if (lower(entry) == "temp") wrong.push_back("normal end left the listing " + entry);
     }
   }

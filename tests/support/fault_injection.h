@@ -82,15 +82,15 @@ struct MailFixture {
 
 // What must hold after any run, whatever happened to it: every message is
 // whole, either as it was or padded, under its name (letter case ignored),
-// or padded under its scratch name NAME.$$$ while its own name is free; the
-// last only when the run was stopped (a signal) or its failure report names
-// that scratch copy. A message with nothing to pad is never rewritten. The
-// old run log is kept. A run that ends normally has padded every message
-// that needed it, under its name, and leaves neither a scratch copy nor the
-// listing behind; `listing_unchecked` when the run's listing came from an
-// outside interpreter that met a failure, which goes unnoticed by design:
-// then a normal end may have left messages as they were. Returns what is
-// wrong; empty when all holds.
+// or, while its own name is free, padded under its scratch name NAME.$$$
+// or as it was under its aside name NAME.$M$; those two only when the run
+// was stopped (a signal) or its failure report names that file. A message
+// with nothing to pad is never rewritten. The old run log is kept. A run
+// that ends normally has padded every message that needed it (but those
+// its log names as in use), under its name, and leaves neither a scratch
+// copy, a message aside nor the listing behind; `listing_unchecked` when the run's listing came
+// from an outside interpreter that met a failure, which goes unnoticed by design: then a normal end
+// may have left messages as they were. Returns what is wrong; empty when all holds.
 std::vector<std::string> promise_violations(const std::string& directory,
                                             const MailFixture& fixture, const ProcessResult& result,
                                             bool listing_unchecked = false);

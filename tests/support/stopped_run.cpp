@@ -10,20 +10,23 @@
 namespace sbspacer::testing {
 
 StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
-                       const std::vector<std::string>& extra_environment)
+                       const std::vector<std::string>& extra_environment,
+                       const std::vector<std::string>& strace_arguments, std::size_t stops)
     : trace_path_(directory + ".trace") {
-  const std::string injection =
-      "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(when);
-  run_ = std::async(std::launch::async, [=] {
-    return run_sbspacer_traced(directory, {"-e", injection}, extra_environment);
-  });
+  std::string calls = std::to_string(when);
+  if (stops > 1) calls += ".." + std::to_string(when + stops - 1);
+  std::vector<std::string> arguments = strace_arguments;
+  arguments.push_back("-e");
+  arguments.push_back("inject=" + syscall + ":signal=SIGSTOP:when=" + calls);
+  run_ = std::async(std::launch::async,
+                    [=] { return run_sbspacer_traced(directory, arguments, extra_environment); });
 }
 
 StoppedRun::~StoppedRun() {
   if (!finished_) finish();
 }
 
-bool StoppedRun::wait_until_stopped() {
+bool StoppedRun::wait_until_stopped(std::size_t nth) {
   // strace writes this line, after the pid, once the stop has taken effect.
   const std::string stopped = " --- stopped by SIGSTOP ---";
   for (;;) {
@@ -32,6 +35,9 @@ bool StoppedRun::wait_until_stopped() {
     text << in.rdbuf();
     const std::string trace = text.str();
     std::size_t at = trace.find(stopped);
+    for (std::size_t seen = 1; seen < nth && at != std::string::npos; ++seen) {
+      at = trace.find(stopped, at + stopped.size());
+    }
     if (at != std::string::npos) {
       std::size_t line = trace.rfind('\n', at);
       program_ =

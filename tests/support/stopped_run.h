@@ -17,15 +17,19 @@ namespace sbspacer::testing {
 
 class StoppedRun {
  public:
-  // Starts sbspacer in `directory`, to stop after call number `when` of `syscall`.
+  // Starts sbspacer in `directory`, to stop after call number `when` of
+  // `syscall`, and after each of the `stops - 1` calls of it that follow.
+  // `strace_arguments` go to strace before the injection (-u USER, -y, more -e).
   StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
-             const std::vector<std::string>& extra_environment = {});
+             const std::vector<std::string>& extra_environment = {},
+             const std::vector<std::string>& strace_arguments = {}, std::size_t stops = 1);
   ~StoppedRun();
   StoppedRun(const StoppedRun&) = delete;
   StoppedRun& operator=(const StoppedRun&) = delete;
 
-  // Waits until the program has stopped; false when the run ended first.
-  bool wait_until_stopped();
+  // Waits until the program has stopped for the `nth` time; false when the
+  // run ended first.
+  bool wait_until_stopped(std::size_t nth = 1);
   pid_t program() const { return program_; }  // valid once stopped
   void resume();                              // lets the stopped program go on
   TracedRun finish();                         // resumes if need be and waits for the end

@@ -50,9 +50,19 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  // O_CLOEXEC: tests start programs from several threads at once, and a
+  // descriptor open for writing that leaked into one of them would keep
+  // another test's run from leasing the file.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  if (close(fd) != 0 || done != bytes.size()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {

@@ -1,15 +1,11 @@
 #include "platform/shell/ren_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
@@ -26,17 +22,6 @@ std::optional<std::string> target_name(std::string_view new_name, const Resolved
   if (existing.type == EntryType::kNone) return existing.name;  // the lower-case spelling
   if (existing.name != old_entry.name) return std::nullopt;
   return std::string(new_name);
-}
-
-// Renames without ever replacing: the kernel refuses an existing target
-// atomically where the file system supports it; elsewhere a check comes
-// first, which leaves only a narrow race with another process.
-bool rename_without_replacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat info {};
-  if (lstat(to.c_str(), &info) == 0 || errno != ENOENT) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool rename_entry(std::string_view old_name, std::string_view new_name) {

@@ -1,0 +1,228 @@
+// The delete of a message: it is moved aside to NAME.$M$, checked there to
+// be the file read, and removed only once its padded copy is under its
+// name. Another program meddling at each step (a clean-up of *.$$$, a file
+// swapped in under the scratch name, an editor saving a new version by
+// rename) never costs a message, and a run killed with a message aside has
+// it put back by the next run. Each window is held open by strace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/either_interpreter.h"
+#include "support/fault_injection.h"
+#include "support/mail_dir.h"
+#include "support/pad_model.h"
+#include "support/stopped_run.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
+const std::string kOther = stored_message("Another program's file\rSEEN-BY: 7/8\r");
+const std::string kOtherPadded = pad_seen_by_block_model(kOther).text;
+
+void replace_by_rename(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  write_file(dir.file("new.tmp"), bytes);
+  ASSERT_EQ(std::rename(dir.file("new.tmp").c_str(), dir.file(name).c_str()), 0);
+}
+
+std::optional<FailureReport> report_of(const TracedRun& run) {
+  return failure_report(run.result.output);
+}
+
+void expect_padded_by_next_run(const TempDir& mail, const std::vector<std::string>& environment,
+                               const std::string& padded) {
+  ProcessResult next = run_sbspacer(mail.path, environment);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), padded);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+}
+
+class MovedAside : public EitherInterpreter {};
+
+INSTANTIATE_TEST_SUITE_P(Interpreters, MovedAside, ::testing::Values(false, true),
+                         interpreter_case_name);
+
+// The scratch copy deleted (a clean-up of *.$$$) or replaced by another
+// file after it was synced: the message is not deleted, it is back under
+// its name, and the report says the scratch copy was taken away.
+TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  for (const bool replaced : {false, true}) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    StoppedRun run(mail.path, "fsync", 1, environment());  // the copy made durable
+    ASSERT_TRUE(run.wait_until_stopped());
+    if (replaced) {
+      replace_by_rename(mail, "1.$$$", kOther);
+    } else {
+      ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
+    }
+    TracedRun done = run.finish();
+    EXPECT_EQ(done.result.exit_status, 1) << replaced;
+    std::optional<FailureReport> report = report_of(done);
+    ASSERT_TRUE(report) << done.result.output;
+    EXPECT_EQ(report->text, "Permission denied: 1.$$$");
+    EXPECT_EQ(report->site, 0x040Eu);
+    EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+    EXPECT_FALSE(file_exists(mail.file("1.$m$")));
+    if (!replaced) {
+      expect_padded_by_next_run(mail, environment(), kPadded);
+      continue;
+    }
+    // The other file stays where it was put, and keeps the next run from
+    // taking its name until the sysop has looked at it.
+    EXPECT_EQ(read_file(mail.file("1.$$$")), kOther);
+    ProcessResult next = run_sbspacer(mail.path, environment());
+    std::optional<FailureReport> next_report = failure_report(next.output);
+    ASSERT_TRUE(next_report) << next.output;
+    EXPECT_EQ(next_report->text, "File already exists: 1.$$$");
+    EXPECT_EQ(read_file(mail.file("1.$$$")), kOther);
+    ASSERT_EQ(std::rename(mail.file("1.$$$").c_str(), mail.file("1.bak").c_str()), 0);
+    ASSERT_EQ(std::remove(mail.file("1.bak").c_str()), 0);
+    expect_padded_by_next_run(mail, environment(), kPadded);
+  }
+}
+
+// An editor saves a new version by rename (mv new 1.msg) right before the
+// move aside, or right after it while the name is free: the new version is
+// never deleted, and ends up padded under the name.
+TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    const char* call;  // the program is held right after its first such call
+    const char* report;
+    unsigned site;
+  };
+  const Case cases[] = {
+      // After the check that the message may be deleted: the move takes the
+      // new version, sees it is not the file read and puts it back.
+      {"before the move", "faccessat2", "Permission denied: 1.MSG", 0x040B},
+      // After the move: the rename refuses the taken name. The copy of the
+      // old text stays under the scratch name, as the report says.
+      {"after the move", "renameat2", "Rename failed, padded message kept as 1.$$$", 0x0408},
+  };
+  for (const Case& c : cases) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    StoppedRun run(mail.path, c.call, 1, environment());
+    ASSERT_TRUE(run.wait_until_stopped()) << c.what;
+    replace_by_rename(mail, "1.msg", kOther);
+    TracedRun done = run.finish();
+    EXPECT_EQ(done.result.exit_status, 1) << c.what;
+    std::optional<FailureReport> report = report_of(done);
+    ASSERT_TRUE(report) << c.what << done.result.output;
+    EXPECT_EQ(report->text, c.report) << c.what;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kOther) << c.what;
+    EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << c.what;
+    if (file_exists(mail.file("1.$$$"))) {
+      // The old text, padded, kept whole: the sysop decides what it is.
+      EXPECT_EQ(read_file(mail.file("1.$$$")), kPadded) << c.what;
+      ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
+    }
+    expect_padded_by_next_run(mail, environment(), kOtherPadded);
+  }
+}
+
+// Killed with the message aside, its padded copy under the scratch name:
+// the next run puts the message back, says so, and pads it.
+TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  // The first fcntl takes the lease, the second looks at it once the message is aside.
+  TracedRun killed =
+      run_sbspacer_traced(mail.path, {"-e", "inject=fcntl:signal=KILL:when=2"}, environment());
+  ASSERT_EQ(killed.result.signal, SIGKILL);
+  ASSERT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.$$$", "1.$m$", "sbspacer.log", "temp"}));
+  EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);
+  ProcessResult next = run_sbspacer(mail.path, environment());
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_NE(next.output.find("  Restored 1.MSG from 1.$m$"), std::string::npos) << next.output;
+  EXPECT_NE(next.output.find("Rewrote 1 messages."), std::string::npos) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+}
+
+// What a later run finds beside a message moved aside: its padded copy
+// under the name (killed after the rename) is the message, and the file
+// aside goes; another message under the name (a tosser reused the free
+// number) is kept, and so is the file aside, named in the report.
+TEST(MovedAsideRestore, FileAsideBesideAMessage) {
+  struct Case {
+    const char* what;
+    std::string named;
+    std::string report;  // empty: a normal end
+  };
+  const Case cases[] = {{"its padded copy", kPadded, ""},
+                        {"another message", kOther, "File already exists: 1.$m$"}};
+  for (const Case& c : cases) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), c.named);
+    write_file(mail.file("1.$m$"), kNeedsPadding);
+    ProcessResult run = run_sbspacer(mail.path);
+    std::optional<FailureReport> report = failure_report(run.output);
+    if (c.report.empty()) {
+      EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << c.what;
+      EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}))
+          << c.what;
+      continue;
+    }
+    ASSERT_TRUE(report) << c.what << run.output;
+    EXPECT_EQ(report->text, c.report) << c.what;
+    EXPECT_EQ(report->site, 0x040Du) << c.what;
+    EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding) << c.what;
+    EXPECT_EQ(read_file(mail.file("1.msg")), c.named) << c.what;
+    // The sysop gives the old message a free number; then all is padded.
+    ASSERT_EQ(std::rename(mail.file("1.$m$").c_str(), mail.file("2.msg").c_str()), 0);
+    ProcessResult fixed = run_sbspacer(mail.path);
+    EXPECT_EQ(fixed.exit_status, 0) << c.what << fixed.output;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kOtherPadded) << c.what;
+    EXPECT_EQ(read_file(mail.file("2.msg")), kPadded) << c.what;
+  }
+}
+
+// The scratch copy replaced in the last moment, after the check of its
+// name and before the interpreter's rename, which then gives the other
+// file the message's name: the file read is still aside, not deleted, and
+// the report names it. An outside interpreter is held right after its
+// start (each started process's first execve: the listing's interpreter,
+// then the rename's).
+TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameLeavesTheMessageAside) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  StoppedRun run(mail.path, "execve", 1, {"COMSPEC=" + interpreter_program()});
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  replace_by_rename(mail, "1.$$$", kOther);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
+  std::optional<FailureReport> report = report_of(done);
+  ASSERT_TRUE(report) << done.result.output;
+  EXPECT_EQ(report->text, "File already exists: 1.$m$");
+  EXPECT_EQ(report->site, 0x040Fu);
+  EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kOther);
+  EXPECT_FALSE(file_exists(mail.file("1.$$$")));
+  // The next run finds the same and says so; the sysop sorts the two out.
+  ProcessResult next = run_sbspacer(mail.path);
+  std::optional<FailureReport> next_report = failure_report(next.output);
+  ASSERT_TRUE(next_report) << next.output;
+  EXPECT_EQ(next_report->text, "File already exists: 1.$m$");
+  ASSERT_EQ(std::rename(mail.file("1.msg").c_str(), mail.file("2.msg").c_str()), 0);
+  ProcessResult fixed = run_sbspacer(mail.path);
+  EXPECT_EQ(fixed.exit_status, 0) << fixed.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kOtherPadded);
+}
+
+}  // namespace
+}  // namespace sbspacer::testing
