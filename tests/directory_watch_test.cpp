@@ -190,5 +190,36 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
   for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
 }
 
+// The everyday run, nothing to pad: while nothing changes the directory
+// the queue is not read, and a message costs its open, one status, one
+// read, its close and the progress line's write.
+TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  constexpr int kCount = 30;
+  const std::string padded = pad_seen_by_block_model(kNeedsPadding).text;
+  for (int number = 1; number <= kCount; ++number) {
+    write_file(mail.file(std::to_string(number) + ".msg"), padded);
+  }
+  TracedRun run = run_sbspacer_traced(mail.path, {"-y"});
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
+  std::vector<std::string> between;  // from the first progress line to the summary
+  bool inside = false;
+  for (const TracedCall& call : parse_trace(run.trace)) {
+    if (!call.in_program) continue;
+    if (call.name == "write" && call.line.find("Processing file") != std::string::npos) {
+      inside = true;
+    }
+    if (call.name == "write" && call.line.find("Processed") != std::string::npos) break;
+    if (inside) between.push_back(call.name + " " + call.line);
+  }
+  std::vector<std::string> queue_reads;
+  for (const std::string& call : between) {
+    if (call.find("inotify") != std::string::npos) queue_reads.push_back(call);
+  }
+  EXPECT_EQ(queue_reads, std::vector<std::string>{});
+  EXPECT_LE(between.size(), 5u * kCount) << run.trace;
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
