@@ -191,8 +191,9 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
 }
 
 // The everyday run, nothing to pad: while nothing changes the directory
-// the queue is not read, and a message costs its open, one status, one
-// read, its close and the progress line's write.
+// the queue is not read, and a message costs five calls: the listing's
+// status of its entry, then its open, one read, its close and the progress
+// line's write.
 TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
@@ -218,7 +219,7 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
     if (call.find("inotify") != std::string::npos) queue_reads.push_back(call);
   }
   EXPECT_EQ(queue_reads, std::vector<std::string>{});
-  EXPECT_LE(between.size(), 5u * kCount) << run.trace;
+  EXPECT_LE(between.size(), 4u * kCount) << run.trace;
 }
 
 }  // namespace
