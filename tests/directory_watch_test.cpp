@@ -212,7 +212,10 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
       inside = true;
     }
     if (call.name == "write" && call.line.find("Processed") != std::string::npos) break;
-    if (inside) between.push_back(call.name + " " + call.line);
+    // Memory is no call of the run's own: a sanitizer's allocator maps its own.
+    const bool memory = call.name == "mmap" || call.name == "munmap" || call.name == "brk" ||
+                        call.name == "madvise" || call.name == "mprotect";
+    if (inside && !memory) between.push_back(call.name + " " + call.line);
   }
   std::vector<std::string> queue_reads;
   for (const std::string& call : between) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,21 @@ struct TracedProgram {
   }
 };
 
+// The system call a process is blocked or held in, from /proc; -1 when it
+// is in none (running, or gone).
+long call_in_progress(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  std::string fields;
+  try {
+    fields = read_file(path);
+  } catch (...) {
+    return -1;
+  }
+  std::istringstream text(fields);
+  long number = -1;
+  return text >> number ? number : -1;
+}
+
 struct StopCase {
   std::string name;
   int signal;
@@ -154,7 +170,9 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   std::vector<std::string> environment;
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
   // Held for two seconds after the delete of 1.MSG, the first unlink of the
-  // run; in the group case the interpreter is held as its rename begins.
+  // run; in the group case the interpreter is held as its rename begins,
+  // and the hang-up, which reaches the interpreter too, ends it as soon as
+  // the rename is done.
   const std::string hold = stop.to_group ? "inject=renameat2:delay_enter=2000000:when=1"
                                          : "inject=unlink:delay_exit=2000000:when=1";
   TracedProgram run(mail.path, tools, {"-e", hold}, environment, stop.ignore_hangup);
@@ -163,8 +181,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   ASSERT_TRUE(eventually([&] {
     program = run.program();
     bool deleted = !file_exists(mail.file("1.MSG"));
-    // The interpreter exists: the rename is under way.
-    return program > 0 && deleted && (!stop.to_group || !run.children_of(program).empty());
+    if (program <= 0 || !deleted) return false;
+    if (!stop.to_group) return true;
+    // The interpreter is in its rename.
+    const std::vector<pid_t> children = run.children_of(program);
+    return !children.empty() && call_in_progress(children.front()) == SYS_renameat2;
   })) << read_file(tools.file("output"));
   ASSERT_EQ(kill(stop.to_group ? -run.strace : program, stop.signal), 0);
   ProcessResult result = run.wait();
