@@ -168,5 +168,27 @@ TEST(CommandLine, OutsideInterpreterIgnoresBreakAndTakesStopRequests) {
   }
 }
 
+// A stop request or a hang-up sent to the whole process group now reaches
+// the interpreter too, and may end it before its REN: nothing is lost. The
+// message is whole under its name or under the scratch name the report
+// names, and the next run leaves it padded under its name.
+TEST(CommandLine, OutsideInterpreterEndedBeforeItsRenameLosesNothing) {
+  const MailFixture fixture = three_outcome_fixture();
+  TempDir mail;
+  TempDir tools;
+  fixture.lay_out(mail.path);
+  const std::string comspec = stand_in_interpreter(
+      tools, "case \"$2\" in\n  REN*) kill -HUP $$ ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
+  ProcessResult ended = run_sbspacer(mail.path, {comspec});
+  EXPECT_EQ(ended.exit_status, 1) << ended.output;
+  EXPECT_EQ(promise_violations(mail.path, fixture, ended), std::vector<std::string>{})
+      << ended.output;
+  ProcessResult again = run_sbspacer(mail.path);
+  EXPECT_EQ(again.exit_status, 0) << again.output;
+  EXPECT_EQ(promise_violations(mail.path, fixture, again), std::vector<std::string>{})
+      << again.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), fixture.messages.front().padded);
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
