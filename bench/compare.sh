@@ -3,7 +3,7 @@
 # copies of the same generated mail directory.
 #
 #   bench/compare.sh [-r RUNS] [-R BIG_RUNS] [-f FRACTIONS] [-s SUBJECTS]
-#                    [-a ALT_BUILD] [-o RESULTS] [COUNT...]
+#                    [-a ALT_BUILD] [-o RESULTS] [-p] [COUNT...]
 #
 #   COUNT        message counts (default: 1000 10000 100000)
 #   -r RUNS      runs of each subject per directory (default 5)
@@ -18,6 +18,9 @@
 #   -o RESULTS   also append the figures to RESULTS, one tab-separated line
 #                per subject and directory: count, fraction, subject, runs,
 #                median, min and max wall (us), median cpu (ms), peak KB, ratio
+#   -p           each subject's output through a pipe (as sbspacer-areas, cron
+#                and systemd take it) instead of into a file, where each of
+#                sbspacer's progress lines costs a write to the file system
 #
 # Subjects:
 #   default          sbspacer, COMSPEC unset: the interpreter runs in-process
@@ -45,7 +48,8 @@ fractions="0.1 1.0"
 subjects="default comspec floor_inprocess floor_spawn perl"
 alt_builds=()
 results=""
-while getopts "r:R:f:s:a:o:h" option; do
+through_pipe=0
+while getopts "r:R:f:s:a:o:ph" option; do
   case $option in
     r) runs=$OPTARG ;;
     R) big_runs=$OPTARG ;;
@@ -53,6 +57,7 @@ while getopts "r:R:f:s:a:o:h" option; do
     s) subjects=$OPTARG ;;
     a) alt_builds+=("$(cd "$OPTARG" && pwd)") ;;
     o) results=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
+    p) through_pipe=1 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -102,27 +107,37 @@ start=0
 end=0
 
 # Runs one subject in the current directory under /usr/bin/time -v.
-run_subject() {
-  local timing=$scratch/time.txt out=$scratch/output.txt
+run_subject_here() {
+  local timing=$scratch/time.txt
   case $1 in
-    default) /usr/bin/time -v -o "$timing" "$sbspacer" >"$out" 2>&1 ;;
-    comspec) COMSPEC=$interpreter /usr/bin/time -v -o "$timing" "$sbspacer" >"$out" 2>&1 ;;
-    floor_inprocess) /usr/bin/time -v -o "$timing" "$floor_inprocess" >"$out" 2>&1 ;;
-    floor_spawn) /usr/bin/time -v -o "$timing" "$floor_spawn" "$rename_static" >"$out" 2>&1 ;;
-    floor_grouped) /usr/bin/time -v -o "$timing" "$floor_grouped" >"$out" 2>&1 ;;
-    floor_unsynced) /usr/bin/time -v -o "$timing" "$floor_unsynced" >"$out" 2>&1 ;;
-    perl) /usr/bin/time -v -o "$timing" perl "$perl_script" >"$out" 2>&1 ;;
+    default) /usr/bin/time -v -o "$timing" "$sbspacer" ;;
+    comspec) COMSPEC=$interpreter /usr/bin/time -v -o "$timing" "$sbspacer" ;;
+    floor_inprocess) /usr/bin/time -v -o "$timing" "$floor_inprocess" ;;
+    floor_spawn) /usr/bin/time -v -o "$timing" "$floor_spawn" "$rename_static" ;;
+    floor_grouped) /usr/bin/time -v -o "$timing" "$floor_grouped" ;;
+    floor_unsynced) /usr/bin/time -v -o "$timing" "$floor_unsynced" ;;
+    perl) /usr/bin/time -v -o "$timing" perl "$perl_script" ;;
     alt*_default | alt*_comspec)
       local number=${1#alt} alt
       number=${number%%_*}
       alt=${alt_builds[$((number - 1))]:?no build for $1 (give it with -a)}
       if [ "${1#*_}" = comspec ]; then
-        COMSPEC=$alt/sbspacer-cmd /usr/bin/time -v -o "$timing" "$alt/sbspacer" >"$out" 2>&1
+        COMSPEC=$alt/sbspacer-cmd /usr/bin/time -v -o "$timing" "$alt/sbspacer"
       else
-        /usr/bin/time -v -o "$timing" "$alt/sbspacer" >"$out" 2>&1
+        /usr/bin/time -v -o "$timing" "$alt/sbspacer"
       fi ;;
     *) echo "compare.sh: unknown subject $1" >&2; return 2 ;;
   esac
+}
+
+# Its output into a file, or through a pipe whose reader keeps only its end (-p).
+run_subject() {
+  local out=$scratch/output.txt
+  if [ "$through_pipe" -eq 1 ]; then
+    run_subject_here "$1" 2>&1 | tail -c 65536 >"$out"
+  else
+    run_subject_here "$1" >"$out" 2>&1
+  fi
 }
 
 # The wrapper's own cost: /usr/bin/time -v around a program that does nothing.

@@ -4,14 +4,17 @@
 // before any message is touched, never with a short listing taken for the
 // whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/programs.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {
@@ -104,6 +107,87 @@ TEST(CommandLine, OutsideInterpretersListingIsNotLookedAt) {
   ProcessResult run = run_sbspacer(mail.path, {comspec});
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("  No *.MSG files in this Drive/Directory!"), std::string::npos);
+}
+
+// A signal's bit in a /proc status line's mask (SigBlk, SigIgn).
+bool has_signal(const std::string& line, int signal_number) {
+  const unsigned long long mask =
+      std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 16);
+  return ((mask >> (signal_number - 1)) & 1) != 0;
+}
+
+// The interpreter COMSPEC names starts as the program runs: Ctrl-C and
+// Ctrl-\ ignored, so that neither ends a REN half way, and SIGTERM and
+// SIGHUP not blocked, even for the REN started inside the rename's window,
+// so that a stop request ends an interpreter that hangs. A shell clears
+// the mask it inherits, so the stand-in is Perl: it notes the signals it
+// started with, sends itself Ctrl-C and Ctrl-\, then hands the line over.
+TEST(CommandLine, OutsideInterpreterIgnoresBreakAndTakesStopRequests) {
+  const std::string perl = program_on_path("perl");
+  if (perl.empty()) GTEST_SKIP() << "perl is not installed";
+  TempDir mail;
+  TempDir tools;
+  const MessageCase message = three_outcome_fixture().messages.front();
+  write_file(mail.file("1.msg"), message.original);
+  const std::string stand_in = tools.file("interpreter.pl");
+  write_file(stand_in, "#!" + perl +
+                           "\n"
+                           "open(my $status, '<', '/proc/self/status') or die;\n"
+                           "open(my $notes, '>>', '" +
+                           tools.file("signals") +
+                           "') or die;\n"
+                           "while (<$status>) { print $notes $_ if /^Sig(Blk|Ign):/; }\n"
+                           "close $notes;\n"
+                           "kill 'INT', $$;\n"
+                           "kill 'QUIT', $$;\n"
+                           "exec '" +
+                           interpreter_program() + "', @ARGV or die;\n");
+  chmod(stand_in.c_str(), 0755);
+  ProcessResult run = run_sbspacer(mail.path, {"COMSPEC=" + stand_in});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("Rewrote 1 messages."), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), message.padded);
+
+  std::vector<std::string> blocked;
+  std::vector<std::string> ignored;
+  std::string lines = read_file(tools.file("signals"));
+  for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string line = lines.substr(start, end - start);
+    (line.rfind("SigBlk:", 0) == 0 ? blocked : ignored).push_back(line);
+  }
+  ASSERT_EQ(blocked.size(), 2u) << lines;  // the listing and the rename
+  ASSERT_EQ(ignored.size(), 2u) << lines;
+  for (const std::string& line : blocked) {
+    EXPECT_FALSE(has_signal(line, SIGTERM)) << line;
+    EXPECT_FALSE(has_signal(line, SIGHUP)) << line;
+  }
+  for (const std::string& line : ignored) {
+    EXPECT_TRUE(has_signal(line, SIGINT)) << line;
+    EXPECT_TRUE(has_signal(line, SIGQUIT)) << line;
+  }
+}
+
+// A stop request or a hang-up sent to the whole process group now reaches
+// the interpreter too, and may end it before its REN: nothing is lost. The
+// message is whole under its name or under the scratch name the report
+// names, and the next run leaves it padded under its name.
+TEST(CommandLine, OutsideInterpreterEndedBeforeItsRenameLosesNothing) {
+  const MailFixture fixture = three_outcome_fixture();
+  TempDir mail;
+  TempDir tools;
+  fixture.lay_out(mail.path);
+  const std::string comspec = stand_in_interpreter(
+      tools, "case \"$2\" in\n  REN*) kill -HUP $$ ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
+  ProcessResult ended = run_sbspacer(mail.path, {comspec});
+  EXPECT_EQ(ended.exit_status, 1) << ended.output;
+  EXPECT_EQ(promise_violations(mail.path, fixture, ended), std::vector<std::string>{})
+      << ended.output;
+  ProcessResult again = run_sbspacer(mail.path);
+  EXPECT_EQ(again.exit_status, 0) << again.output;
+  EXPECT_EQ(promise_violations(mail.path, fixture, again), std::vector<std::string>{})
+      << again.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), fixture.messages.front().padded);
 }
 
 }  // namespace

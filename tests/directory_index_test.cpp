@@ -127,6 +127,24 @@ TEST(DirectoryIndex, HundredThousandEntriesInTensOfBytesEach) {
   }
 }
 
+// Distinct names made and removed one after another: each leaves a removed
+// slot, and the table is built anew before they take its last empty one,
+// so it stays small and a look-up of a missing name still ends.
+TEST(DirectoryIndex, RemovedSlotsAreClearedBeforeTheyFillTheTable) {
+  DirectoryIndex index;
+  index_insert(index, "1.msg", EntryType::kRegular);
+  for (int number = 0; number < 100000; ++number) {
+    const std::string name = "n" + std::to_string(number);
+    index_insert(index, name, EntryType::kNone);
+    index_erase(index, name);
+    ASSERT_LT(index.used, index.slots.size()) << number;
+  }
+  EXPECT_EQ(index.live, 1u);
+  EXPECT_LE(index.slots.size(), 32u);
+  EXPECT_TRUE(index_matches(index, "missing").empty());
+  EXPECT_EQ(matching_names(index, "1.MSG"), std::vector<std::string>{"1.msg"});
+}
+
 // Leftover scratch copies are found by their extension, with the index and
 // without it, in byte order; names that are no 8.3 names are not.
 TEST(DirectoryWatch, EntriesWithADosExtension) {

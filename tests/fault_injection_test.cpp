@@ -308,14 +308,6 @@ MailFixture nine_message_group() {
 }
 
 // The occurrence of the first call of this name whose line holds `text`; 0 when none.
-std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
-                          const std::string& text) {
-  for (const TracedCall& call : calls) {
-    if (call.name == name && call.line.find(text) != std::string::npos) return call.occurrence;
-  }
-  return 0;
-}
-
 // A group that stops at one member leaves no scratch copy beside a whole
 // message: the copies of the members not reached go, and only the failing
 // member's own may stay. A failing sync reaches none of them. The next run

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_injection.h"
 #include "support/mail_dir.h"
 
 namespace sbspacer::testing {
@@ -99,7 +100,22 @@ void pad_on_fat(const std::string& mount_options) {
     write_file(mail.path + "/2.msg", padded);
     write_file(mail.path + "/3.msg", netmail);
     write_file(mail.path + "/4.msg", kNeedsPadding);
-    ProcessResult run = run_sbspacer(mail.path, environment);
+    // Traced where strace is at hand: inotify reports only this machine's
+    // changes to a FUSE file system, so no watch may stand in for asking it.
+    TracedRun traced;
+    if (strace_program().empty()) {
+      traced.result = run_sbspacer(mail.path, environment);
+    } else {
+      traced = run_sbspacer_traced(
+          mail.path, {"-e", "trace=statfs,inotify_init1,inotify_add_watch,newfstatat"},
+          environment);
+      EXPECT_NE(traced.trace.find("statfs(\".\""), std::string::npos) << traced.trace;
+      EXPECT_EQ(traced.trace.find("inotify_"), std::string::npos) << traced.trace;
+      // The look-ups ask the file system, which folds letter case itself.
+      EXPECT_NE(traced.trace.find("newfstatat(AT_FDCWD, \"4.msg\""), std::string::npos)
+          << traced.trace;
+    }
+    const ProcessResult& run = traced.result;
     ASSERT_EQ(run.exit_status, 0) << run.output;
     EXPECT_NE(run.output.find("  Processed 4 messages.  Rewrote 2 messages."), std::string::npos)
         << run.output;

@@ -95,30 +95,31 @@ TEST(MessageFile, LargeMessagesArePaddedAmongOrdinaryOnes) {
     std::size_t bytes;
     int seen_by_lines;
   };
-  // The third is mostly SEEN-BY block: two thousand lines to pad.
-  const Size sizes[] = {{32768, 3}, {41000, 2}, {65536, 2000}, {1000000, 40}};
+  // The fourth is mostly SEEN-BY block: two thousand lines to pad. A read
+  // of 64 KiB takes the third whole; the fourth takes a second one.
+  const Size sizes[] = {{32768, 3}, {41000, 2}, {65535, 3}, {65536, 2000}, {1000000, 40}};
   TempDir mail;
   std::vector<LargePost> posts;
   for (const Size& size : sizes) {
     posts.push_back(large_post(size.bytes, size.seen_by_lines));
     ASSERT_EQ(posts.back().original.size(), size.bytes);
-    // 1.msg, 3.msg, 5.msg, 7.msg and 9.msg are ordinary; the large posts between them.
+    // 1.msg, 3.msg, 5.msg, 7.msg, 9.msg and 11.msg are ordinary; the large posts between them.
     write_file(mail.file(std::to_string(2 * posts.size() - 1) + ".msg"), kNeedsPadding);
     write_file(mail.file(std::to_string(2 * posts.size()) + ".msg"), posts.back().original);
   }
-  write_file(mail.file("9.msg"), kNeedsPadding);
+  write_file(mail.file("11.msg"), kNeedsPadding);
   ProcessResult run = run_sbspacer(mail.path);
   ASSERT_EQ(run.exit_status, 0) << run.output;
   for (std::size_t i = 0; i < posts.size(); ++i) {
     EXPECT_TRUE(read_file(mail.file(std::to_string(2 * i + 2) + ".msg")) == posts[i].padded)
         << posts[i].original.size() << " bytes";
   }
-  for (const char* ordinary : {"1.msg", "3.msg", "5.msg", "7.msg", "9.msg"}) {
+  for (const char* ordinary : {"1.msg", "3.msg", "5.msg", "7.msg", "9.msg", "11.msg"}) {
     EXPECT_EQ(read_file(mail.file(ordinary)), kPadded) << ordinary;
   }
-  EXPECT_NE(
-      read_file(mail.file("sbspacer.log")).find("  Processed 9 messages.  Rewrote 9 messages.\r\n"),
-      std::string::npos);
+  EXPECT_NE(read_file(mail.file("sbspacer.log"))
+                .find("  Processed 11 messages.  Rewrote 11 messages.\r\n"),
+            std::string::npos);
 }
 
 TEST(MessageFile, FileAboveTheLargestMessageIsRefusedBeforeAnythingIsWritten) {

@@ -131,11 +131,17 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
 // the next run puts the message back, says so, and pads it.
 TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  // Killed at the first look at the lease, once the message is aside.
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kNeedsPadding);
+  const std::size_t look =
+      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}, environment()).trace),
+                    "fcntl", "F_GETLEASE");
+  ASSERT_GT(look, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  // The first fcntl takes the lease, the second looks at it once the message is aside.
-  TracedRun killed =
-      run_sbspacer_traced(mail.path, {"-e", "inject=fcntl:signal=KILL:when=2"}, environment());
+  TracedRun killed = run_sbspacer_traced(
+      mail.path, {"-e", "inject=fcntl:signal=KILL:when=" + std::to_string(look)}, environment());
   ASSERT_EQ(killed.result.signal, SIGKILL);
   ASSERT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.$$$", "1.$m$", "sbspacer.log", "temp"}));

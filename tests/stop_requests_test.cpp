@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/stopped_run.h"
 #include "support/three_outcomes.h"
 #include "support/tmux_terminal.h"
 
@@ -119,6 +121,21 @@ struct TracedProgram {
   }
 };
 
+// The system call a process is blocked or held in, from /proc; -1 when it
+// is in none (running, or gone).
+long call_in_progress(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  std::string fields;
+  try {
+    fields = read_file(path);
+  } catch (...) {
+    return -1;
+  }
+  std::istringstream text(fields);
+  long number = -1;
+  return text >> number ? number : -1;
+}
+
 struct StopCase {
   std::string name;
   int signal;
@@ -154,7 +171,8 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
   // Held for two seconds once 1.MSG has left its name, by its move aside,
   // the first rename of the run; in the group case the interpreter is held
-  // as its rename begins.
+  // as its rename begins, and the hang-up, which reaches the interpreter
+  // too, ends it as soon as the rename is done.
   const std::string hold = stop.to_group ? "inject=renameat2:delay_enter=2000000:when=1"
                                          : "inject=renameat2:delay_exit=2000000:when=1";
   TracedProgram run(mail.path, tools, {"-e", hold}, environment, stop.ignore_hangup);
@@ -163,8 +181,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   ASSERT_TRUE(eventually([&] {
     program = run.program();
     bool deleted = !file_exists(mail.file("1.MSG"));
-    // The interpreter exists: the rename is under way.
-    return program > 0 && deleted && (!stop.to_group || !run.children_of(program).empty());
+    if (program <= 0 || !deleted) return false;
+    if (!stop.to_group) return true;
+    // The interpreter is in its rename.
+    const std::vector<pid_t> children = run.children_of(program);
+    return !children.empty() && call_in_progress(children.front()) == SYS_renameat2;
   })) << read_file(tools.file("output"));
   ASSERT_EQ(kill(stop.to_group ? -run.strace : program, stop.signal), 0);
   ProcessResult result = run.wait();
@@ -187,6 +208,68 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   EXPECT_EQ(report->error_number, static_cast<unsigned>(stop.signal));
   // Stopped at the safe point after 1.MSG's group: the run does not come to its end.
   EXPECT_EQ(result.output.find("Processed"), std::string::npos) << result.output;
+}
+
+// The name of the message a read of the trace is of (strace -y shows the
+// descriptor's path), "" when it reads no message.
+std::string message_read(const TracedCall& call) {
+  if (call.name != "pread64") return "";
+  const std::size_t open = call.line.find('<');
+  const std::size_t close = call.line.find('>', open);
+  if (open == std::string::npos || close == std::string::npos) return "";
+  const std::string path = call.line.substr(open + 1, close - open - 1);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name.size() > 4 && name.substr(name.size() - 4) == ".msg" ? name : "";
+}
+
+// A run that only reads (nothing to pad) meets a stop request within a
+// message or two: SIGTERM sent while the program is held in the read of
+// the eighth message of twenty ends the run with "Break" at the progress
+// line of that message or the next, every message untouched.
+TEST(StopRequestWhileReading, IsMetWithinAMessageOrTwo) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string padded = stored_message("AREA:TEST\rHi\r--- \rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+  TempDir recorded;
+  for (int number = 1; number <= 20; ++number) {
+    write_file(recorded.file(std::to_string(number) + ".msg"), padded);
+  }
+  TracedRun record = run_sbspacer_traced(recorded.path, {"-y"});
+  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
+  std::vector<std::string> order;
+  std::size_t eighth_read = 0;
+  for (const TracedCall& call : parse_trace(record.trace)) {
+    const std::string name = message_read(call);
+    if (name.empty()) continue;
+    order.push_back(name.substr(0, name.size() - 4));
+    if (order.size() == 8) eighth_read = call.occurrence;
+  }
+  ASSERT_EQ(order.size(), 20u) << record.trace;
+
+  TempDir mail;
+  for (int number = 1; number <= 20; ++number) {
+    write_file(mail.file(std::to_string(number) + ".msg"), padded);
+    set_old_mtime(mail.file(std::to_string(number) + ".msg"));
+  }
+  StoppedRun run(mail.path, "pread64", eighth_read);
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_EQ(kill(run.program(), SIGTERM), 0);
+  TracedRun stopped = run.finish();
+  EXPECT_EQ(stopped.result.exit_status, 1) << stopped.result.output;
+  std::optional<FailureReport> report = failure_report(stopped.result.output);
+  ASSERT_TRUE(report) << stopped.result.output;
+  EXPECT_EQ(report->text, "Break");
+  EXPECT_EQ(report->site, 0x0601u);
+  const std::string progress = "Processing file: ";
+  const std::size_t last = stopped.result.output.rfind(progress);
+  ASSERT_NE(last, std::string::npos) << stopped.result.output;
+  std::string shown = stopped.result.output.substr(last + progress.size());
+  shown = shown.substr(0, shown.find(".MSG"));
+  EXPECT_TRUE(shown == order[7] || shown == order[8]) << shown << "\n" << stopped.result.output;
+  for (int number = 1; number <= 20; ++number) {
+    const std::string name = mail.file(std::to_string(number) + ".msg");
+    EXPECT_EQ(read_file(name), padded) << name;
+    EXPECT_EQ(mtime_ns(name), kOldMtimeNs) << name;
+  }
 }
 
 }  // namespace

@@ -243,7 +243,8 @@ TEST_F(TerminalTest, CtrlCDuringTheRunHasNoEffect) {
   ASSERT_NO_FATAL_FAILURE(run.run());
   ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("in-ren")); }));
   run.terminal->press("C-c");
-  // The whole foreground group got it, the program among them.
+  // The whole foreground group got it: the watcher beside the interpreter
+  // notes it; the program and the interpreter ignore it.
   ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("got-int")); }));
   EXPECT_FALSE(run.ended());
   write_file(run.tools.file("go"), "");
@@ -341,9 +342,9 @@ INSTANTIATE_TEST_SUITE_P(Terminal, BreakSetting, ::testing::Values(false, true),
                            return param_info.param ? "UserIgnores" : "UserDefault";
                          });
 
-// The program ignores both signals while it runs; the interpreter gets
-// them as the user had them.
-TEST_P(BreakSetting, InterpreterGetsTheUsersSetting) {
+// The program ignores both signals while it runs, and so does the
+// interpreter, whatever the user had: a REN must not be broken off.
+TEST_P(BreakSetting, InterpreterIgnoresBreakAsTheProgramDoes) {
   const bool user_ignores = GetParam();
   TerminalRun run;
   write_file(run.mail.file("a.msg"), kNeedsPadding);
@@ -358,7 +359,7 @@ TEST_P(BreakSetting, InterpreterGetsTheUsersSetting) {
   ASSERT_EQ(child.size(), 2u);  // the listing and the rename
   ASSERT_EQ(program.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(ignored_break_signals(child[i]), user_ignores ? 3 : 0) << child[i];
+    EXPECT_EQ(ignored_break_signals(child[i]), 3) << child[i];
     EXPECT_EQ(ignored_break_signals(program[i]), 3) << program[i];
   }
   EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);

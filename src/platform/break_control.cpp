@@ -11,6 +11,7 @@ constexpr int kBreakSignals[] = {SIGINT, SIGQUIT};
 struct SavedBreak {
   bool saved = false;
   struct sigaction actions[2];
+  sigset_t mask;
 };
 
 SavedBreak saved_break;
@@ -23,6 +24,7 @@ void disable_break() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int i = 0; i < 2; ++i) sigaction(kBreakSignals[i], &ignore, &saved_break.actions[i]);
+  sigprocmask(SIG_BLOCK, nullptr, &saved_break.mask);
   saved_break.saved = true;
 }
 
@@ -32,14 +34,11 @@ void restore_break() {
   saved_break.saved = false;
 }
 
-sigset_t signals_to_default_for_child() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  if (!saved_break.saved) return signals;
-  for (int i = 0; i < 2; ++i) {
-    if (saved_break.actions[i].sa_handler != SIG_IGN) sigaddset(&signals, kBreakSignals[i]);
-  }
-  return signals;
+sigset_t ordinary_signal_mask() {
+  sigset_t mask;
+  if (saved_break.saved) return saved_break.mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return mask;
 }
 
 }  // namespace sbspacer

@@ -1,5 +1,7 @@
 // Ctrl-C (the platform's break) has no effect on the program: a message is
-// never left half replaced. The interpreter runs with the user's setting.
+// never left half replaced. Nor on the interpreter it starts, which it
+// inherits ignored: a REN broken off would leave a message under its
+// scratch name.
 #pragma once
 
 #include <signal.h>
@@ -13,8 +15,9 @@ void disable_break();
 // Sets it back to the user's setting, at every end of the run.
 void restore_break();
 
-// The signals a child must get back at their default action: those the
-// user had not ignored. Empty while break checking is on.
-sigset_t signals_to_default_for_child();
+// The signal mask the program had when break checking was switched off,
+// before any window held a signal back: the one a started program gets,
+// so that a stop request or a hang-up can end an interpreter that hangs.
+sigset_t ordinary_signal_mask();
 
 }  // namespace sbspacer

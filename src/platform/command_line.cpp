@@ -47,12 +47,15 @@ void run_command_line(std::string_view command_line, Screen& screen) {
   char* argv[] = {program.data(), switch_c.data(), text.data(), nullptr};
 
   screen_before_command(screen);
-  // The program ignores Ctrl-C; the interpreter gets it as the user had it.
+  // Ctrl-C and Ctrl-\ stay ignored in the interpreter, as in the program:
+  // neither may end a REN half way. It starts with the program's ordinary
+  // mask, not the one of the rename's window, which holds SIGTERM and
+  // SIGHUP back: those must still end an interpreter that hangs.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  sigset_t to_default = signals_to_default_for_child();
-  posix_spawnattr_setsigdefault(&attributes, &to_default);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const sigset_t mask = ordinary_signal_mask();
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
   int spawn_error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);

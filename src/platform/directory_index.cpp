@@ -160,19 +160,27 @@ void index_clear(DirectoryIndex& index) {
   index.used = 0;
 }
 
-std::vector<std::size_t> index_matches(const DirectoryIndex& index, std::string_view name) {
-  std::vector<std::size_t> found;
-  if (index.slots.empty() || name.size() > kMaxIndexedNameLength) return found;
+std::size_t index_matches(const DirectoryIndex& index, std::string_view name, std::size_t* slots,
+                          std::size_t room) {
+  std::size_t count = 0;
+  if (index.slots.empty() || name.size() > kMaxIndexedNameLength) return count;
   const std::uint64_t hash = folded_hash(name);
   const std::uint8_t tag = tag_of(hash);
   probe(index, hash, [&](std::size_t position) {
     const IndexSlot& slot = index.slots[position];
     if (slot.state == kLive && slot.tag == tag &&
         equal_ignoring_ascii_case(slot_name(slot), name)) {
-      found.push_back(position);
+      if (count < room) slots[count] = position;
+      ++count;
     }
     return true;
   });
+  return count;
+}
+
+std::vector<std::size_t> index_matches(const DirectoryIndex& index, std::string_view name) {
+  std::vector<std::size_t> found(index_matches(index, name, nullptr, 0));
+  index_matches(index, name, found.data(), found.size());
   return found;
 }
 

@@ -47,6 +47,11 @@ void index_clear(DirectoryIndex& index);
 // The slots of every entry whose name equals `name` with letter case ignored.
 std::vector<std::size_t> index_matches(const DirectoryIndex& index, std::string_view name);
 
+// The same without a vector, for the look-up of every message: how many
+// entries answer to the name, the first `room` of their slots in `slots`.
+std::size_t index_matches(const DirectoryIndex& index, std::string_view name, std::size_t* slots,
+                          std::size_t room);
+
 std::string_view slot_name(const IndexSlot& slot);
 EntryType slot_type(const IndexSlot& slot);
 void set_slot_type(IndexSlot& slot, EntryType type);

@@ -7,7 +7,10 @@
 // completed before a look-up is seen, whether this process, a started
 // interpreter or a tosser made it. Replayed in order, the events leave the
 // index right whatever the read raced with; an overflowed queue means
-// reading the directory again.
+// reading the directory again, and a queue that keeps overflowing means
+// going on without the index. The queue tells by a signal (SIGIO, taken
+// over while a watch lives) that it holds events, so a look-up while
+// nothing changed costs no system call.
 #pragma once
 
 #include <memory>

@@ -86,14 +86,17 @@ std::size_t letter_count(std::string_view name) {
 }
 
 ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) {
-  std::vector<std::size_t> matches = index_matches(index, dos_name);
-  if (matches.size() > 1) {
+  std::size_t first = 0;
+  const std::size_t count = index_matches(index, dos_name, &first, 1);
+  if (count > 1) {
     std::vector<std::string> names;
-    for (std::size_t slot : matches) names.emplace_back(slot_name(index.slots[slot]));
+    for (std::size_t slot : index_matches(index, dos_name)) {
+      names.emplace_back(slot_name(index.slots[slot]));
+    }
     refuse_twins(std::move(names));
   }
-  if (matches.empty()) return {ascii_lower(dos_name), EntryType::kNone};
-  IndexSlot& slot = index.slots[matches.front()];
+  if (count == 0) return {ascii_lower(dos_name), EntryType::kNone};
+  IndexSlot& slot = index.slots[first];
   std::string name(slot_name(slot));
   if (slot_type(slot) == EntryType::kNone) {
     std::optional<EntryType> type = look_up(name);

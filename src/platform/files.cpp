@@ -69,20 +69,25 @@ std::optional<FileIdentity> exact_entry_identity(const std::string& name, Failur
   fail(OperationKind::kOpen, site, name);
 }
 
-// Opens the name and makes sure a regular file was opened: O_NONBLOCK keeps
-// a pipe or device put there from stalling the open.
-OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
-                           FailureSite site) {
+// O_NONBLOCK keeps a pipe or device put there from stalling the open.
+OpenFile open_unchecked(const std::string& name, int flags, OperationKind operation,
+                        FailureSite site) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
   if (fd < 0) fail(operation, site, name);
-  OpenFile file(fd, name);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, site, name);
-  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
-  file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
-                     info.st_gid, identity_of(info)};
+  return OpenFile(fd, name);
+}
+
+// Opens the name and makes sure a regular file was opened.
+OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
+                           FailureSite site) {
+  OpenFile file = open_unchecked(name, flags, operation, site);
+  learn_attributes(file, site);
   return file;
 }
+
+// The buffer of read_to_end, kept from one file to the next: most messages
+// are a few KiB, and a buffer made for each would cost more than the read.
+constexpr std::size_t kReadBufferSize = 65536;
 
 }  // namespace
 
@@ -99,6 +104,36 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
 
 OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
+}
+
+void learn_attributes(OpenFile& file, FailureSite site) {
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
+  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, file.name);
+  file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
+                     info.st_gid, identity_of(info)};
+}
+
+OpenFile open_existing_for_reading_only(std::string_view dos_name, FailureSite site) {
+  ResolvedName resolved = resolve_dos_name(dos_name, site);
+  refuse_unless_regular(resolved.type, site, resolved.name);
+  // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
+  return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
+}
+
+std::string read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site) {
+  static std::string buffer(kReadBufferSize, '\0');
+  // A regular file reads short only at its end, so a read that leaves room
+  // in the buffer has the whole file. Anything else that answers short (a
+  // device swapped in since the look-up) gives what it gave, and nothing is
+  // ever written back for it unless learn_attributes finds a regular file.
+  const std::size_t got = read_at(file, buffer.data(), buffer.size(), 0, site);
+  if (got < buffer.size()) return std::string(buffer.data(), got);
+  learn_attributes(file, site);
+  if (file.attributes.length > max_length) {
+    throw_failure(FailureKind::kIllegalFunctionCall, site, file.name);
+  }
+  return read_whole(file, file.attributes.length, site);
 }
 
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) {

@@ -56,6 +56,23 @@ struct OpenFile {
 // file is "File not found", a directory or other non-file "Path/File access error".
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site);
 
+// Opens the regular file that answers to the DOS name for reading, as
+// open_existing_for_reading does, but without asking for its status: its
+// attributes stay unknown until learn_attributes. For a file read whole by
+// read_to_end, where the read itself tells the length.
+OpenFile open_existing_for_reading_only(std::string_view dos_name, FailureSite site);
+
+// Asks for the open file's status: refuses anything but a regular file and
+// fills its attributes.
+void learn_attributes(OpenFile& file, FailureSite site);
+
+// Reads the file whole from the start: one read where it is shorter than
+// the program's read buffer (64 KiB), whose short answer marks the end of
+// a regular file; otherwise its attributes are learned and it is read to
+// the length they give. A file above `max_length` bytes is "Illegal
+// function call".
+std::string read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site);
+
 // Opens the regular file that answers to the DOS name for reading; none
 // when no entry answers or the entry is no regular file.
 std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site);

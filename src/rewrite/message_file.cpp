@@ -198,21 +198,23 @@ bool is_message_base_name(std::string_view base_name) {
 
 PreparedMessage prepare_message_file(std::string_view base_name) {
   check_base_name(base_name);
+  // A message with nothing to pad costs its open, its lease, one read and
+  // its close.
   OpenFile message =
-      open_existing_for_reading(message_name_of(base_name), FailureSite::kOpenMessage);
+      open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
   // Before the read: a message open for writing elsewhere may be half
   // written, and what the read got would be cut short.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
-  const FileAttributes attributes = message.attributes;
-  if (attributes.length > kMaxMessageLength) {
-    throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kReadMessage, message.name);
-  }
-  std::string text = read_whole(message, attributes.length, FailureSite::kReadMessage);
+  std::string text = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
 
   PaddedBlock padded = pad_seen_by_block(text);
   if (!padded.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
   if (padded.lines_padded == 0) return {MessageOutcome::kUnchanged, std::nullopt};
+  // Replacing it takes what the file read is: its identity, mode and owner.
+  // A change made to it since the read is met before its delete.
+  learn_attributes(message, FailureSite::kReadMessage);
+  const FileAttributes attributes = message.attributes;
 
   OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,

@@ -299,4 +299,12 @@ void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& 
   for (std::thread& thread : pool) thread.join();
 }
 
+std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
+                          const std::string& text) {
+  for (const TracedCall& call : calls) {
+    if (call.name == name && call.line.find(text) != std::string::npos) return call.occurrence;
+  }
+  return 0;
+}
+
 }  // namespace sbspacer::testing

@@ -35,6 +35,11 @@ struct TracedCall {
 // child's execve itself is the program's too: it is how the interpreter starts.
 std::vector<TracedCall> parse_trace(const std::string& trace_text);
 
+// The occurrence (as strace's when= counts it) of the first call of this
+// name whose line holds `text`; 0 when there is none.
+std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
+                          const std::string& text);
+
 struct TracedRun {
   ProcessResult result;
   std::string trace;  // strace's output file, read back

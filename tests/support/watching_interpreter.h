@@ -9,19 +9,22 @@
 namespace sbspacer::testing {
 
 // Stands in for the interpreter: notes its own and the program's ignored
-// signals, and with tools/hold present keeps a REN waiting for tools/go,
-// noting a Ctrl-C, before the bundled interpreter runs the line.
+// signals, and with tools/hold present keeps a
+// REN waiting for tools/go before the bundled interpreter runs the line.
+// Meanwhile a watcher in the same process group, with Ctrl-C at its
+// default action, notes a Ctrl-C; the interpreter, which must ignore it,
+// goes on to the rename.
 inline const std::string kWatchingInterpreter =
     "grep '^SigIgn' /proc/$$/status >> \"$TOOLS/child-signals\"\n"
     "grep '^SigIgn' /proc/$PPID/status >> \"$TOOLS/program-signals\"\n"
     "case \"$2\" in\n"
     "  REN*)\n"
     "    if [ -e \"$TOOLS/hold\" ]; then\n"
-    "      : > \"$TOOLS/in-ren\"\n"
-    "      trap ': > \"$TOOLS/got-int\"' INT\n"
+    "      env --default-signal=INT sh -c 'trap \": > \\\"$TOOLS/got-int\\\"; exit\" INT\n"
+    "        : > \"$TOOLS/in-ren\"\n"
+    "        while [ ! -e \"$TOOLS/go\" ]; do sleep 0.05; done' &\n"
     "      n=0\n"
     "      while [ ! -e \"$TOOLS/go\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done\n"
-    "      trap - INT\n"
     "    fi ;;\n"
     "esac\n"
     "exec \"$REAL\" \"$@\"";

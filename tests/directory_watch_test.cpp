@@ -1,0 +1,229 @@
+// The directory's index through the whole program when its watch meets
+// trouble: a queue that overflows once is followed by a fresh read of the
+// directory; one that keeps overflowing makes the run go on without the
+// index; names made and removed by the thousand leave a table whose
+// look-ups still end. strace holds the program at its reads of the
+// directory while the test floods the queue, so every overflow is made,
+// not waited for.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fault_injection.h"
+#include "support/mail_dir.h"
+#include "support/pad_model.h"
+#include "support/stopped_run.h"
+
+namespace sbspacer::testing {
+namespace {
+
+const std::string kNeedsPadding = stored_message(
+    "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
+    "SEEN-BY: 50/128 5020/32\r\x01PATH: 5020/316\r");
+const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
+const std::vector<std::string> kMessages = {"1.msg", "2.msg", "3.msg"};
+
+// How many events the kernel queues for one watch before it drops them.
+std::size_t queued_events_limit() {
+  const std::string text = read_file("/proc/sys/fs/inotify/max_queued_events");
+  return static_cast<std::size_t>(std::strtoull(text.c_str(), nullptr, 10));
+}
+
+// Renames one entry back and forth until more events than the queue holds
+// have been made: two each (moved from, moved to), none merged.
+void flood_the_queue(const TempDir& mail) {
+  const std::string there = mail.file("flood-a");
+  const std::string back = mail.file("flood-b");
+  if (!file_exists(there) && !file_exists(back)) write_file(there, "");
+  for (std::size_t made = 0; made <= queued_events_limit() + 64; made += 2) {
+    if (file_exists(there)) {
+      ASSERT_EQ(rename(there.c_str(), back.c_str()), 0);
+    } else {
+      ASSERT_EQ(rename(back.c_str(), there.c_str()), 0);
+    }
+  }
+}
+
+void lay_out_messages(const TempDir& mail) {
+  for (const std::string& name : kMessages) write_file(mail.file(name), kNeedsPadding);
+}
+
+struct OverflowCase {
+  const char* name;
+  std::vector<std::string> made_after_the_flood;  // events the full queue drops
+  std::string report;                             // "" for a normal end
+  std::vector<std::string> padded;                // the messages padded
+};
+
+// The first read of the directory is done when the run is held, and the
+// changes made after the flood are in no event: only a fresh read finds
+// them, and it must find every name that was there before too.
+TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<OverflowCase> cases = {
+      {"NothingElse", {}, "", kMessages},
+      {"TwinMadeAfterTheFlood", {"2.MSG"}, "File already exists: 2.MSG, 2.msg", {"1.msg"}},
+  };
+  for (const OverflowCase& overflow : cases) {
+    TempDir mail;
+    lay_out_messages(mail);
+    // The index's read of the directory: its entries, then its end.
+    StoppedRun run(mail.path, "getdents64", 2);
+    ASSERT_TRUE(run.wait_until_stopped()) << overflow.name;
+    flood_the_queue(mail);
+    for (const std::string& name : overflow.made_after_the_flood) write_file(mail.file(name), "x");
+    TracedRun done = run.finish();
+    if (overflow.report.empty()) {
+      EXPECT_EQ(done.result.exit_status, 0) << overflow.name << "\n" << done.result.output;
+      EXPECT_NE(done.result.output.find("Rewrote 3 messages."), std::string::npos)
+          << overflow.name << "\n"
+          << done.result.output;
+    } else {
+      std::optional<FailureReport> report = failure_report(done.result.output);
+      EXPECT_TRUE(report && report->text == overflow.report) << overflow.name << "\n"
+                                                             << done.result.output;
+    }
+    for (const std::string& name : kMessages) {
+      const bool padded =
+          std::find(overflow.padded.begin(), overflow.padded.end(), name) != overflow.padded.end();
+      EXPECT_EQ(read_file(mail.file(name)), padded ? kPadded : kNeedsPadding)
+          << overflow.name << " " << name;
+    }
+    for (const std::string& name : overflow.made_after_the_flood) {
+      EXPECT_EQ(read_file(mail.file(name)), "x") << overflow.name << " " << name;
+    }
+  }
+}
+
+// How many times the trace shows `what`.
+std::size_t count_of(const std::string& trace, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The program held by strace after every read of the directory from the
+// second on (the kernel hands out an entry a read while a signal waits);
+// `at_stop` runs while it is held, with the trace so far.
+TracedRun run_held_at_every_directory_read(const TempDir& mail,
+                                           const std::function<void(const std::string&)>& at_stop) {
+  const std::string trace_path = mail.path + ".trace";
+  std::future<TracedRun> run = std::async(std::launch::async, [&] {
+    return run_sbspacer_traced(mail.path, {"-e", "inject=getdents64:signal=SIGSTOP:when=2+"});
+  });
+  const std::string stopped = " --- stopped by SIGSTOP ---";
+  std::size_t stops = 0;
+  while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    const std::string trace = file_exists(trace_path) ? read_file(trace_path) : "";
+    if (count_of(trace, stopped) <= stops) continue;
+    ++stops;
+    std::size_t at = 0;
+    for (std::size_t seen = 0; seen < stops; ++seen) at = trace.find(stopped, at) + 1;
+    const std::size_t line = trace.rfind('\n', at);
+    const pid_t program =
+        static_cast<pid_t>(std::stol(trace.substr(line == std::string::npos ? 0 : line + 1)));
+    at_stop(trace);
+    kill(program, SIGCONT);
+  }
+  return run.get();
+}
+
+// A queue that overflows at every read of the directory (a small queue
+// beside a program churning a big directory) would keep the run reading
+// the directory for ever. After a few overflows it goes on without the
+// index, every look-up asking the file system, and pads every message.
+TEST(DirectoryWatch, RepeatedOverflowsLeaveTheIndexAndTheRunGoesOn) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  lay_out_messages(mail);
+  // One flood as each read of the directory begins, the first included.
+  constexpr std::size_t kFloods = 30;
+  std::size_t floods = 0;
+  TracedRun done = run_held_at_every_directory_read(mail, [&](const std::string& trace) {
+    if (floods < kFloods && count_of(trace, "O_DIRECTORY) = ") > floods) {
+      flood_the_queue(mail);
+      ++floods;
+    }
+  });
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_NE(done.result.output.find("Rewrote 3 messages."), std::string::npos)
+      << done.result.output;
+  for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
+  // Reading again at each overflow, it would have used up every flood.
+  EXPECT_LT(count_of(done.trace, "O_DIRECTORY) = "), kFloods / 2) << floods << " floods";
+}
+
+// Thousands of distinct names made and removed while the run is held: the
+// events leave a table of removed slots, which is built anew as they fill
+// it, so that a look-up of a name that is not there (the scratch copies,
+// the listing) still meets an empty slot and ends.
+TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  lay_out_messages(mail);
+  StoppedRun run(mail.path, "getdents64", 2);
+  ASSERT_TRUE(run.wait_until_stopped());
+  // Fewer events than the queue holds: every one of them is applied.
+  const std::size_t names = std::min<std::size_t>(4000, queued_events_limit() / 2 - 100);
+  for (std::size_t i = 0; i < names; ++i) {
+    const std::string name = mail.file("n" + std::to_string(i) + ".tmp");
+    write_file(name, "");
+    ASSERT_EQ(unlink(name.c_str()), 0);
+  }
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_NE(done.result.output.find("Rewrote 3 messages."), std::string::npos)
+      << done.result.output;
+  for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
+}
+
+// The everyday run, nothing to pad: while nothing changes the directory
+// the queue is not read, and a message costs six calls: the listing's
+// status of its entry, then its open, its read lease, one read, its close
+// and the progress line's write.
+TEST(DirectoryWatch, MessagesWithNothingToPadCostSixCallsEach) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  constexpr int kCount = 30;
+  const std::string padded = pad_seen_by_block_model(kNeedsPadding).text;
+  for (int number = 1; number <= kCount; ++number) {
+    write_file(mail.file(std::to_string(number) + ".msg"), padded);
+  }
+  TracedRun run = run_sbspacer_traced(mail.path, {"-y"});
+  ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
+  std::vector<std::string> between;  // from the first progress line to the summary
+  bool inside = false;
+  for (const TracedCall& call : parse_trace(run.trace)) {
+    if (!call.in_program) continue;
+    if (call.name == "write" && call.line.find("Processing file") != std::string::npos) {
+      inside = true;
+    }
+    if (call.name == "write" && call.line.find("Processed") != std::string::npos) break;
+    // Memory is no call of the run's own: a sanitizer's allocator maps its own.
+    const bool memory = call.name == "mmap" || call.name == "munmap" || call.name == "brk" ||
+                        call.name == "madvise" || call.name == "mprotect";
+    if (inside && !memory) between.push_back(call.name + " " + call.line);
+  }
+  std::vector<std::string> queue_reads;
+  for (const std::string& call : between) {
+    if (call.find("inotify") != std::string::npos) queue_reads.push_back(call);
+  }
+  EXPECT_EQ(queue_reads, std::vector<std::string>{});
+  EXPECT_LE(between.size(), 5u * kCount) << run.trace;
+}
+
+}  // namespace
+}  // namespace sbspacer::testing
