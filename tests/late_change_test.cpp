@@ -220,7 +220,9 @@ TEST_P(LateChange, CopyOfTheChangedTextIsSyncedBeforeTheMessageMovesAgain) {
   const auto created = all(std::regex(R"(openat\(.*"1\.\$\$\$", O_RDWR\|O_CREAT\|O_EXCL)"));
   const auto synced = all(std::regex(R"(fsync\(\d+<[^>]*/1\.\$\$\$>\) += 0)"));
   const auto moved = all(std::regex(R"(renameat2\(.*"1\.msg".*"1\.\$m\$".*\) += 0)"));
-  const auto renamed = all(std::regex(R"(renameat2\(.*"1\.\$\$\$".*"1\.msg".*\) += 0)"));
+  // The interpreter's rename, in a process of its own, may be cut in two
+  // lines by strace ("<unfinished ...>"): its start is what counts.
+  const auto renamed = all(std::regex(R"(renameat2\(.*"1\.\$\$\$".*"1\.msg")"));
   ASSERT_EQ(created.size(), 2u) << done.trace;
   ASSERT_EQ(moved.size(), 2u) << done.trace;
   ASSERT_EQ(renamed.size(), 1u) << done.trace;
