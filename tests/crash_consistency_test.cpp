@@ -257,8 +257,10 @@ TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
   std::vector<std::string> lines;
   std::istringstream text(run.trace);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
+  // The interpreter's rename, in a process of its own, may be cut in two
+  // lines by strace ("<unfinished ...>"): its start is what counts.
   const std::size_t renamed =
-      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg".*\) += 0)"));
+      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg")"));
   ASSERT_NE(renamed, std::string::npos) << run.trace;
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);
