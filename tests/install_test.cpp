@@ -3,9 +3,7 @@
 // scratch root and installed and purged by dpkg over a scratch copy of this
 // system. The programs from either place must pad a mail directory on their
 // own, and the release must be the one debian/changelog names.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/logrotate_example.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
 
@@ -456,26 +455,14 @@ TEST(Install, PurgeTakesAwayEveryEnabledInstance) {
 // The logrotate example, its paths and user set for a scratch directory,
 // rotates the run logs while the program goes on creating new ones.
 TEST(Install, LogrotateExampleRotatesTheRunLogs) {
-  // Debian has it in /usr/sbin, which a user's PATH may not hold.
-  const std::string logrotate =
-      file_exists("/usr/sbin/logrotate") ? "/usr/sbin/logrotate" : program_on_path("logrotate");
+  const std::string logrotate = logrotate_program();
   if (logrotate.empty()) GTEST_SKIP() << "logrotate is not installed";
   TempDir root;
   const std::string area = root.file("msg/sysop.chat");
   mkdir(root.file("msg").c_str(), 0755);
   mkdir(area.c_str(), 0755);
   write_file(area + "/1.msg", kNeedsPadding);
-  std::string config = read_file(kSource + "/packaging/logrotate.conf");
-  const std::string example_root = "/var/spool/ftn/msg/";
-  const std::string example_user = "su fido fido";
-  ASSERT_NE(config.find(example_root), std::string::npos);
-  ASSERT_NE(config.find(example_user), std::string::npos);
-  config.replace(config.find(example_root), example_root.size(), root.file("msg/"));
-  config.replace(
-      config.find(example_user), example_user.size(),
-      std::string("su ") + getpwuid(geteuid())->pw_name + " " + getgrgid(getegid())->gr_name);
-  write_file(root.file("logrotate.conf"), config);
-  chmod(root.file("logrotate.conf").c_str(), 0644);
+  ASSERT_TRUE(write_logrotate_example_for(root));
   auto rotate = [&] {
     return run_process({logrotate, "-f", "-s", root.file("state"), root.file("logrotate.conf")},
                        {});

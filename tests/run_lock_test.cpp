@@ -3,9 +3,7 @@
 // its end, and a second run in the same directory ends at once with
 // "Permission denied", having written nothing, whatever happened to the log.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/fault_injection.h"
+#include "support/logrotate_example.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
 #include "support/stopped_run.h"
@@ -65,27 +64,6 @@ TEST(RunLock, SecondRunInTheSameDirectoryWritesNothing) {
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 
-// The packaged logrotate example with its paths and user set for `root`,
-// whose msg/ holds the areas; "" where logrotate is not installed.
-std::string logrotate_example_for(const TempDir& root) {
-  // Debian has it in /usr/sbin, which a user's PATH may not hold.
-  const std::string logrotate =
-      file_exists("/usr/sbin/logrotate") ? "/usr/sbin/logrotate" : program_on_path("logrotate");
-  if (logrotate.empty()) return "";
-  std::string config = read_file(std::string(SBSPACER_SOURCE_DIR) + "/packaging/logrotate.conf");
-  const std::string example_root = "/var/spool/ftn/msg/";
-  const std::string example_user = "su fido fido";
-  if (config.find(example_root) == std::string::npos) return "";
-  if (config.find(example_user) == std::string::npos) return "";
-  config.replace(config.find(example_root), example_root.size(), root.file("msg/"));
-  config.replace(
-      config.find(example_user), example_user.size(),
-      std::string("su ") + getpwuid(geteuid())->pw_name + " " + getgrgid(getegid())->gr_name);
-  write_file(root.file("logrotate.conf"), config);
-  chmod(root.file("logrotate.conf").c_str(), 0644);
-  return logrotate;
-}
-
 // The log rotated away or removed while a run works, in the window where
 // its scratch copy is written and the message is about to go: the second
 // run must still find the directory busy, or it would take the first
@@ -113,8 +91,9 @@ TEST(RunLock, LogRotatedOrRemovedMidRunLetsNoSecondRunIn) {
        nullptr},
       {"rotated by the packaged logrotate example",
        [](const TempDir& root, const std::string&) {
-         const std::string logrotate = logrotate_example_for(root);
+         const std::string logrotate = logrotate_program();
          if (logrotate.empty()) GTEST_SKIP() << "logrotate is not installed";
+         ASSERT_TRUE(write_logrotate_example_for(root));
          ProcessResult rotated = run_process(
              {logrotate, "-f", "-s", root.file("state"), root.file("logrotate.conf")}, {});
          ASSERT_EQ(rotated.exit_status, 0) << rotated.output;
