@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -83,11 +84,33 @@ std::string real_name(const ListedName& listed) {
   return name;
 }
 
+// The shown form as two numbers that order as its bytes do: the sort of a
+// large directory compares it some twenty times an entry.
+struct ShownOrder {
+  std::uint64_t base = 0;
+  std::uint64_t extension = 0;
+};
+
+// Big-endian: the first byte is the most significant.
+std::uint64_t big_endian(const char* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, count);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+ShownOrder shown_order(const ListedName& listed) {
+  return {big_endian(listed.padded.data(), kDosBaseLength),
+          big_endian(listed.padded.data() + kDosBaseLength, kDosExtensionLength)};
+}
+
 // Where an entry sorts: by its shown form, then by its own name, so that
 // names differing only in letter case keep one order.
 bool sorts_before(const ListedName& a, const ListedName& b) {
-  int shown = std::memcmp(a.padded.data(), b.padded.data(), kDosPaddedLength);
-  if (shown != 0) return shown < 0;
+  const ShownOrder shown_a = shown_order(a);
+  const ShownOrder shown_b = shown_order(b);
+  if (shown_a.base != shown_b.base) return shown_a.base < shown_b.base;
+  if (shown_a.extension != shown_b.extension) return shown_a.extension < shown_b.extension;
   return real_name(a) < real_name(b);
 }
 
