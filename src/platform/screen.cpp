@@ -263,8 +263,8 @@ int screen_cursor_row(const Screen& screen) {
 void screen_flush(Screen& screen) {
   if (screen.gathered.empty()) return;
   int error = write_all_bytes(screen.fd, screen.gathered);
-  // Written or not, they are done with: what a failed write held is lost
-  // as it would be unbuffered, and the report comes after it.
+  // Written or not, they are done with: a block the output refused is not
+  // offered again, and the failure report comes after it.
   screen.gathered.clear();
   fail_on_write_error(error);
 }
