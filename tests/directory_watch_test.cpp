@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,13 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
   const std::string stopped = " --- stopped by SIGSTOP ---";
   std::size_t stops = 0;
   while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-    const std::string trace = file_exists(trace_path) ? read_file(trace_path) : "";
+    // The run removes its trace as it ends, maybe between the look and the read.
+    std::string trace;
+    try {
+      if (file_exists(trace_path)) trace = read_file(trace_path);
+    } catch (const std::runtime_error&) {
+      continue;
+    }
     if (count_of(trace, stopped) <= stops) continue;
     ++stops;
     std::size_t at = 0;
