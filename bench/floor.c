@@ -5,7 +5,7 @@
  * it, closes it, deletes the message and renames the scratch copy to the
  * message's name. At the end it syncs the directory once, as sbspacer does.
  *
- * Built four times from this source:
+ * Built five times from this source:
  *   floor_inprocess            renames with rename(2) itself;
  *   floor_spawn RENAME_PROGRAM  (-DFLOOR_SPAWN) starts RENAME_PROGRAM FROM TO
  *                              for every rename with posix_spawn and waits
@@ -18,6 +18,10 @@
  *                              without the syncs of the copies: what the
  *                              scratch copy, delete and rename cost apart
  *                              from the disk's waits; not loss-proof.
+ *   floor_leased               (-DFLOOR_LEASE) floor_inprocess with a read
+ *                              lease on each message before its read, as
+ *                              sbspacer takes to keep off a message open
+ *                              for writing elsewhere.
  *
  * Left out on purpose, as not the least work: owner and mode copying,
  * DOS name resolution, the listing file, screen and run log output. Any
@@ -188,6 +192,9 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < count; ++i) {
     const char* name = names[i];
     int fd = open(name, O_RDONLY | O_CLOEXEC);
+#ifdef FLOOR_LEASE
+    if (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) != 0) die("lease", name);
+#endif
     if (fd < 0) die("open", name);
     struct stat info;
     if (fstat(fd, &info) != 0) die("stat", name);

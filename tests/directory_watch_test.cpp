@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,13 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
   const std::string stopped = " --- stopped by SIGSTOP ---";
   std::size_t stops = 0;
   while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-    const std::string trace = file_exists(trace_path) ? read_file(trace_path) : "";
+    // The run removes its trace as it ends, maybe between the look and the read.
+    std::string trace;
+    try {
+      if (file_exists(trace_path)) trace = read_file(trace_path);
+    } catch (const std::runtime_error&) {
+      continue;
+    }
     if (count_of(trace, stopped) <= stops) continue;
     ++stops;
     std::size_t at = 0;
@@ -190,39 +197,74 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
   for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
 }
 
-// The everyday run, nothing to pad: while nothing changes the directory
-// the queue is not read, and a message costs six calls: the listing's
-// status of its entry, then its open, its read lease, one read, its close
-// and the progress line's write.
-TEST(DirectoryWatch, MessagesWithNothingToPadCostSixCallsEach) {
+// Messages with nothing to pad, from the listing's open to its delete: each
+// costs its open, its read lease, one read and its close (its status is the
+// listing's), the watch's queue is not read, and the progress lines, on a
+// pipe here, go out in blocks of kilobytes rather than one write a message,
+// their bytes as they were.
+TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
-  constexpr int kCount = 30;
+  constexpr int kCount = 300;  // some 10 KB of progress lines: several blocks
   const std::string padded = pad_seen_by_block_model(kNeedsPadding).text;
   for (int number = 1; number <= kCount; ++number) {
     write_file(mail.file(std::to_string(number) + ".msg"), padded);
   }
   TracedRun run = run_sbspacer_traced(mail.path, {"-y"});
   ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
-  std::vector<std::string> between;  // from the first progress line to the summary
+  std::vector<std::string> between;  // from the listing's open for reading to its delete
+  std::vector<std::string> listed;   // the messages in the order the pass opened them
+  std::size_t screen_writes = 0;
   bool inside = false;
   for (const TracedCall& call : parse_trace(run.trace)) {
     if (!call.in_program) continue;
-    if (call.name == "write" && call.line.find("Processing file") != std::string::npos) {
+    if (call.name == "write" && call.line.rfind("write(1<", 0) == 0) ++screen_writes;
+    if (call.name == "openat" && call.line.find("\"temp\", O_RDONLY") != std::string::npos) {
       inside = true;
     }
-    if (call.name == "write" && call.line.find("Processed") != std::string::npos) break;
+    if (inside && call.name.rfind("unlink", 0) == 0 &&
+        call.line.find("\"temp\"") != std::string::npos) {
+      inside = false;
+    }
     // Memory is no call of the run's own: a sanitizer's allocator maps its own.
     const bool memory = call.name == "mmap" || call.name == "munmap" || call.name == "brk" ||
                         call.name == "madvise" || call.name == "mprotect";
     if (inside && !memory) between.push_back(call.name + " " + call.line);
+    const std::size_t name_at = call.line.find(".msg\"");
+    if (inside && call.name == "openat" && name_at != std::string::npos) {
+      const std::size_t quote = call.line.rfind('"', name_at);
+      listed.push_back(call.line.substr(quote + 1, name_at - quote - 1));
+    }
   }
   std::vector<std::string> queue_reads;
   for (const std::string& call : between) {
     if (call.find("inotify") != std::string::npos) queue_reads.push_back(call);
   }
   EXPECT_EQ(queue_reads, std::vector<std::string>{});
-  EXPECT_LE(between.size(), 5u * kCount) << run.trace;
+  // A few more for the listing's reads and its close.
+  EXPECT_LE(between.size(), 4u * kCount + 8u) << run.trace;
+  // The opening lines before the listing, then blocks of at most 4 KiB.
+  EXPECT_LE(screen_writes, 2u + run.result.output.size() / 4096u) << run.trace;
+
+  // The texts as one write each would have put them: a progress text that
+  // does not fit in the row's 80 columns starts a new line.
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kCount));
+  std::string expected = opening_screen() + "  Looking for *.MSG files...";
+  std::size_t column = 1 + 28;
+  auto print = [&](const std::string& text) {
+    if (column > 1 && text.size() > 81 - column) {
+      expected += "\r\n";
+      column = 1;
+    }
+    expected += text;
+    column += text.size();
+  };
+  for (const std::string& base : listed) {
+    print("  Processing file: " + base + ".MSG        ");
+  }
+  print("  Processed " + std::to_string(kCount) + " messages.  Rewrote 0 messages.");
+  expected += "\r\n  Program took N seconds.\r\n";
+  EXPECT_EQ(normalized(run.result.output), expected);
 }
 
 }  // namespace

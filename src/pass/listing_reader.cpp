@@ -28,6 +28,12 @@ int peek_byte(ListingReader& reader) {
   return static_cast<unsigned char>(byte);
 }
 
+// A byte that ends, splits or is left out of a line; every other byte is
+// taken as it is.
+bool is_plain(char c) {
+  return c != kCarriageReturn && c != kLineFeed && c != kNul && c != kEndOfText;
+}
+
 }  // namespace
 
 ListingReader open_listing(std::string_view dos_name) {
@@ -44,6 +50,18 @@ std::string read_listing_line(ListingReader& reader) {
   std::string line;
   bool after_line_feed = false;
   for (int byte = peek_byte(reader); byte >= 0; byte = peek_byte(reader)) {
+    // A run of plain bytes in the buffer is taken at once: a listing line
+    // is mostly that, and one byte at a time costs more than the read.
+    const char* const from = reader.buffer.data() + reader.position;
+    const char* const end = reader.buffer.data() + reader.filled;
+    const char* plain = from;
+    while (plain != end && is_plain(*plain)) ++plain;
+    if (plain != from) {
+      line.append(from, plain);
+      reader.position += static_cast<std::size_t>(plain - from);
+      after_line_feed = false;
+      continue;
+    }
     ++reader.position;
     char c = static_cast<char>(byte);
     if (c == kNul) continue;

@@ -117,6 +117,8 @@ GroupOutcome replace_group_shown(ReportOutput& out, RewriteGroup& group) {
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
+    // The progress so far is out before the group's sync, the longest wait of the pass.
+    if (!group.members.empty()) screen_flush(out.screen);
     return replace_group(group, out.screen);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
@@ -225,9 +227,14 @@ void run_steps(ReportOutput& out) {
   }
 
   // The renames are durable once the directory is: one sync covers them all.
-  if (changes.renamed) sync_current_directory(FailureSite::kSyncDirectory);
+  if (changes.renamed) {
+    screen_flush(out.screen);
+    sync_current_directory(FailureSite::kSyncDirectory);
+  }
   std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
   report_line(out, elapsed_text(seconds));
+  // The last of the screen's texts: a write that fails is reported.
+  screen_flush(out.screen);
   // Every run's block in the log ends with this line.
   log_line(out, " ");
   close_run_log(out.log);

@@ -29,6 +29,8 @@ void run_command_line(std::string_view command_line, Screen& screen) {
   if (text.size() > kMaxCommandLineLength) {
     throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);
   }
+  // Either interpreter may write to the same output: what was gathered goes first.
+  screen_flush(screen);
   const char* named = named_interpreter();
   if (named == nullptr) {
     // The built-in interpreter runs the line to its end right here, sparing

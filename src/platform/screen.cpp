@@ -26,6 +26,9 @@ constexpr std::string_view kRestoreCursor =
     "\x1b"
     "8";
 constexpr std::string_view kWholeScreenScrolls = "\x1b[r";
+// Output that is not a terminal is written in blocks of at most this size,
+// unless one text alone is longer: a page, and some hundred progress lines.
+constexpr std::size_t kBlockBytes = 4096;
 
 // The last row of the scrolling area: the row above the screen's last.
 int last_scrolling_row(const Screen& screen) {
@@ -81,15 +84,33 @@ void render_raw(Screen& screen, std::string_view raw, std::string& bytes) {
   }
 }
 
-void write_checked(const Screen& screen, std::string_view bytes) {
-  int error = write_all_bytes(screen.fd, bytes);
+void fail_on_write_error(int error) {
   if (error != 0) {
     throw_errno_failure(error, OperationKind::kWrite, FailureSite::kWriteScreen, "standard output");
   }
 }
 
+void write_checked(const Screen& screen, std::string_view bytes) {
+  fail_on_write_error(write_all_bytes(screen.fd, bytes));
+}
+
 void write_ignoring_errors(const Screen& screen, std::string_view bytes) {
   (void)write_all_bytes(screen.fd, bytes);
+}
+
+// Not a terminal: the bytes join what is gathered, a block at a time
+// written out. Bytes keep their order, whatever the blocks' bounds.
+void gather(Screen& screen, std::string_view bytes) {
+  if (screen.gathered.size() + bytes.size() > kBlockBytes) screen_flush(screen);
+  screen.gathered += bytes;
+  if (screen.gathered.size() >= kBlockBytes) screen_flush(screen);
+}
+
+// Without an allocation: this also serves the report of running out of memory.
+void flush_ignoring_errors(Screen& screen) {
+  if (screen.gathered.empty()) return;
+  write_ignoring_errors(screen, screen.gathered);
+  screen.gathered.clear();
 }
 
 // Once the terminal has failed to answer it is not asked again, and the
@@ -205,12 +226,12 @@ void screen_print(Screen& screen, std::string_view text) {
   int room = screen.columns - screen.column + 1;
   if (room < 0) room = 0;
   if (screen.column > 1 && static_cast<int>(text.size()) > room) {
-    // The line end and the text in one write: a progress line per message adds up.
-    write_checked(screen, "\r\n" + std::string(text));
+    gather(screen, "\r\n");
+    gather(screen, text);
     screen.column = 1 + static_cast<int>(text.size());
     return;
   }
-  write_checked(screen, text);
+  gather(screen, text);
   screen.column += static_cast<int>(text.size());
 }
 
@@ -222,7 +243,7 @@ void screen_new_line(Screen& screen) {
     write_checked(screen, bytes);
     return;
   }
-  write_checked(screen, "\r\n");
+  gather(screen, "\r\n");
   screen.column = 1;
 }
 
@@ -239,6 +260,15 @@ int screen_cursor_row(const Screen& screen) {
   return screen.row;
 }
 
+void screen_flush(Screen& screen) {
+  if (screen.gathered.empty()) return;
+  int error = write_all_bytes(screen.fd, screen.gathered);
+  // Written or not, they are done with: a block the output refused is not
+  // offered again, and the failure report comes after it.
+  screen.gathered.clear();
+  fail_on_write_error(error);
+}
+
 void screen_write_unchecked(Screen& screen, std::string_view bytes) {
   if (screen.console) {
     std::string rendered;
@@ -246,6 +276,7 @@ void screen_write_unchecked(Screen& screen, std::string_view bytes) {
     write_ignoring_errors(screen, rendered);
     return;
   }
+  flush_ignoring_errors(screen);
   write_ignoring_errors(screen, bytes);
   screen.column = 1;
 }
@@ -288,6 +319,7 @@ void screen_after_command(Screen& screen) {
 }
 
 void close_screen(Screen& screen) {
+  flush_ignoring_errors(screen);
   release_suspend();
   if (screen.modes_changed) {
     write_ignoring_errors(screen, restore_bytes());

@@ -8,8 +8,13 @@
 // Output that is not a terminal gets the same texts as bytes, each line end
 // as CR LF; the wrap rule still starts a text that does not fit on a new
 // line, but nothing is split inside a text and moving the cursor does nothing.
+// Nobody watches such output as it comes, so its texts are gathered and
+// written in blocks: a progress line per message would otherwise cost a
+// write per message. What is gathered goes out before anyone else can write
+// to the same output (an interpreter, the failure report) and at the end.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace sbspacer {
@@ -28,6 +33,7 @@ struct Screen {
   bool answers_position = false;  // the terminal told where its cursor was
   bool modes_changed = false;     // scrolling area and cursor to put back
   bool resumed = false;           // taken again after a stop, not yet told (screen_resumed)
+  std::string gathered;           // not a terminal: bytes not yet written
 };
 
 // Never fails: a terminal that cannot be set up is written to as it is.
@@ -44,8 +50,12 @@ void screen_move_to(Screen& screen, int row, int column);
 
 int screen_cursor_row(const Screen& screen);
 
-// Writes bytes as they are, for the failure report; errors are ignored,
-// since the run is already ending on a failure.
+// Writes what was gathered. A write that fails is the failure of the write
+// of standard output; the bytes it held are dropped, as a failed write's are.
+void screen_flush(Screen& screen);
+
+// Writes bytes as they are, after what was gathered, for the failure
+// report; errors are ignored, since the run is already ending on a failure.
 void screen_write_unchecked(Screen& screen, std::string_view bytes);
 
 // After the failure report on a terminal: "Hit any key to return to
@@ -62,12 +72,13 @@ bool screen_resumed(Screen& screen);
 
 // Around a command line: the interpreter may print and move the cursor. It
 // gets the terminal as the user left it: whole screen scrolling, cursor
-// shown. Afterwards the cursor's real position is taken up again.
+// shown. Afterwards the cursor's real position is taken up again. (What was
+// gathered for output that is not a terminal is the caller's to flush first.)
 void screen_before_command(Screen& screen);
 void screen_after_command(Screen& screen);
 
-// Puts back every terminal setting the program changed. Never fails, and
-// may be called more than once.
+// Writes what is still gathered and puts back every terminal setting the
+// program changed. Never fails, and may be called more than once.
 void close_screen(Screen& screen);
 
 }  // namespace sbspacer

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -84,11 +84,33 @@ std::string real_name(const ListedName& listed) {
   return name;
 }
 
+// The shown form as two numbers that order as its bytes do: the sort of a
+// large directory compares it some twenty times an entry.
+struct ShownOrder {
+  std::uint64_t base = 0;
+  std::uint64_t extension = 0;
+};
+
+// Big-endian: the first byte is the most significant.
+std::uint64_t big_endian(const char* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, count);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+ShownOrder shown_order(const ListedName& listed) {
+  return {big_endian(listed.padded.data(), kDosBaseLength),
+          big_endian(listed.padded.data() + kDosBaseLength, kDosExtensionLength)};
+}
+
 // Where an entry sorts: by its shown form, then by its own name, so that
 // names differing only in letter case keep one order.
 bool sorts_before(const ListedName& a, const ListedName& b) {
-  int shown = std::memcmp(a.padded.data(), b.padded.data(), kDosPaddedLength);
-  if (shown != 0) return shown < 0;
+  const ShownOrder shown_a = shown_order(a);
+  const ShownOrder shown_b = shown_order(b);
+  if (shown_a.base != shown_b.base) return shown_a.base < shown_b.base;
+  if (shown_a.extension != shown_b.extension) return shown_a.extension < shown_b.extension;
   return real_name(a) < real_name(b);
 }
 
@@ -132,27 +154,64 @@ std::string right_aligned(std::string text, std::size_t width) {
   return text;
 }
 
-// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`.
-std::string date_and_time(std::time_t moment) {
-  std::tm local{};
-  if (localtime_r(&moment, &local) == nullptr) return "01-01-80  12:00a";
-  int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2d:%02d%c", local.tm_mon + 1, local.tm_mday,
-                (local.tm_year % 100 + 100) % 100, hour, local.tm_min,
-                local.tm_hour < 12 ? 'a' : 'p');
-  return text;
+// The lines of a large directory are formatted by hand, straight into the
+// listing: printf and a string per field cost more than the rest of DIR.
+
+// `value` (0-99) in two digits; with `blank_tens`, a leading zero is a blank.
+char* put_two_digits(char* at, int value, bool blank_tens = false) {
+  *at++ = value < 10 && blank_tens ? ' ' : static_cast<char>('0' + value / 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
 }
 
-std::string entry_line(const ListedName& listed, const ListedEntry& entry) {
-  std::string line(listed.padded.data(), kDosBaseLength);
-  line += ' ';
-  line.append(listed.padded.data() + kDosBaseLength, kDosExtensionLength);
-  line += entry.is_directory ? std::string(kDirectoryField)
-                             : right_aligned(std::to_string(entry.size), kSizeWidth);
-  line += "  ";
-  line += date_and_time(entry.modified);
-  return line;
+// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`.
+void append_date_and_time(std::string& line, std::time_t moment) {
+  std::tm local{};
+  if (localtime_r(&moment, &local) == nullptr) {
+    line += "01-01-80  12:00a";
+    return;
+  }
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  char text[16];
+  char* at = put_two_digits(text, local.tm_mon + 1);
+  *at++ = '-';
+  at = put_two_digits(at, local.tm_mday);
+  *at++ = '-';
+  at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
+  *at++ = ' ';
+  *at++ = ' ';
+  at = put_two_digits(at, hour, true);
+  *at++ = ':';
+  at = put_two_digits(at, local.tm_min);
+  *at++ = local.tm_hour < 12 ? 'a' : 'p';
+  line.append(text, static_cast<std::size_t>(at - text));
+}
+
+// The size in decimal, right-aligned in its field (wider when it must be).
+void append_size(std::string& line, std::uint64_t size) {
+  char digits[20];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + size % 10);
+    size /= 10;
+  } while (size != 0);
+  const std::size_t length = static_cast<std::size_t>(digits + sizeof digits - first);
+  if (length < kSizeWidth) line.append(kSizeWidth - length, ' ');
+  line.append(first, length);
+}
+
+void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry) {
+  text.append(listed.padded.data(), kDosBaseLength);
+  text += ' ';
+  text.append(listed.padded.data() + kDosBaseLength, kDosExtensionLength);
+  if (entry.is_directory) {
+    text += kDirectoryField;
+  } else {
+    append_size(text, entry.size);
+  }
+  text += "  ";
+  append_date_and_time(text, entry.modified);
+  append_line(text, "");
 }
 
 // A file system that cannot tell its free space still gets its listing.
@@ -193,7 +252,7 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
     for (const ListedName& listed : matching_names(handle.directory, *pattern)) {
       std::optional<ListedEntry> entry = look_at(dirfd(handle.directory), real_name(listed));
       if (!entry) continue;
-      append_line(text, entry_line(listed, *entry));
+      append_entry_line(text, listed, *entry);
       ++count;
       if (!entry->is_directory) total += entry->size;
       if (text.size() >= kOutputChunk) {
