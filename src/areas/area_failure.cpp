@@ -4,7 +4,8 @@ namespace sbspacer {
 namespace {
 
 constexpr std::string_view kReportMark = " in module SBSPACER at address ";
-// The code location of the run log's lock refused, whatever text the report gives it.
+// The code location of the run's lock refused (another run holds the
+// area), whatever text the report gives it.
 constexpr std::string_view kRunLogHeld = " in module SBSPACER at address 0105:000B";
 constexpr std::string_view kSummaryStart = "Processed ";
 // A run in an area without messages ends before its summary, saying so.

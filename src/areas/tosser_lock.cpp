@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/child_program.h"
+#include "platform/clock.h"
 #include "platform/stop_notice.h"
 
 namespace sbspacer {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,18 +35,6 @@ void release_busy_file(BusyFile& lock) {
   if (::lstat(lock.path.c_str(), &info) != 0) return;
   if (info.st_dev != lock.device || info.st_ino != lock.inode) return;
   ::unlink(lock.path.c_str());
-}
-
-void pause_seconds(unsigned seconds) {
-  struct timespec wait {};
-  wait.tv_sec = static_cast<time_t>(seconds);
-  ::nanosleep(&wait, nullptr);
-}
-
-double steady_seconds() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace sbspacer

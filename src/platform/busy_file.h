@@ -25,10 +25,4 @@ int take_busy_file(const std::string& path, BusyFile& lock);
 // sysop's UNLOCK and a tosser's new lock since are left alone).
 void release_busy_file(BusyFile& lock);
 
-// Waits about `seconds` seconds; a signal caught meanwhile ends it early.
-void pause_seconds(unsigned seconds);
-
-// A clock that only goes forward, in seconds, for measuring waits.
-double steady_seconds();
-
 }  // namespace sbspacer

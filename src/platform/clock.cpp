@@ -18,4 +18,16 @@ ClockReading read_clock() {
           static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
+void pause_seconds(unsigned seconds) {
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(seconds);
+  nanosleep(&wait, nullptr);
+}
+
+double steady_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace sbspacer

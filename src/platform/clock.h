@@ -1,4 +1,5 @@
-// The clock: local date and time of day, to the hundredth of a second.
+// The clock: local date and time of day, to the hundredth of a second;
+// and, for waits, a pause and a clock that only goes forward.
 #pragma once
 
 namespace sbspacer {
@@ -15,5 +16,11 @@ struct ClockReading {
 
 // Date and time come from one reading, so they never straddle midnight.
 ClockReading read_clock();
+
+// Waits about `seconds` seconds; a signal caught meanwhile ends it early.
+void pause_seconds(unsigned seconds);
+
+// A clock that only goes forward, in seconds, for measuring waits.
+double steady_seconds();
 
 }  // namespace sbspacer

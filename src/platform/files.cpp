@@ -31,15 +31,18 @@ FileIdentity identity_of(const struct stat& info) {
   return {info.st_dev, info.st_ino};
 }
 
+// The identity of the entry of this exact name, none when there is none.
+std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
+  struct stat info {};
+  if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
+  if (errno == ENOENT) return std::nullopt;
+  fail(OperationKind::kOpen, site, name);
+}
+
 // The identity of the entry that answers to the DOS name, none when no entry does.
 std::optional<FileIdentity> entry_identity(const ResolvedName& resolved, FailureSite site) {
   if (resolved.type == EntryType::kNone) return std::nullopt;
-  struct stat info {};
-  if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return identity_of(info);
-  }
-  if (errno == ENOENT) return std::nullopt;
-  fail(OperationKind::kOpen, site, resolved.name);
+  return exact_entry_identity(resolved.name, site);
 }
 
 // DOS refuses to delete a read-only file; without write permission a file counts as one.
@@ -59,14 +62,6 @@ void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
 void delete_resolved(const ResolvedName& resolved, FailureSite site) {
   refuse_unless_deletable(resolved, site);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
-}
-
-// The identity of the entry of this exact name, none when there is none.
-std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
-  struct stat info {};
-  if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
-  if (errno == ENOENT) return std::nullopt;
-  fail(OperationKind::kOpen, site, name);
 }
 
 // O_NONBLOCK keeps a pipe or device put there from stalling the open.
@@ -137,10 +132,9 @@ std::string read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite si
 }
 
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
-  refuse_unless_regular(resolved.type, site, resolved.name);
-  // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
-  return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
+  OpenFile file = open_existing_for_reading_only(dos_name, site);
+  learn_attributes(file, site);
+  return file;
 }
 
 std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site) {

@@ -27,14 +27,6 @@ bool is_whole_message_copy(std::string_view text) {
   return last == '\0' || last == '\r' || last == '\x1a';
 }
 
-// The base name of a scratch entry, when it is one the rename can take.
-std::optional<std::string> scratch_base_name(std::string_view entry) {
-  if (entry.size() <= kScratchExtension.size()) return std::nullopt;
-  std::string_view base = entry.substr(0, entry.size() - kScratchExtension.size());
-  if (!is_message_base_name(base)) return std::nullopt;
-  return std::string(base);
-}
-
 // A leftover that looks like a rewrite's copy but cannot be told whole
 // stops the run, named, before anything is done: restored, it would pass
 // for the message; left alone unsaid, its message would stay out of sight.
@@ -49,7 +41,7 @@ std::vector<std::string> scratch_entries() {
 }
 
 std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen) {
-  std::optional<std::string> base = scratch_base_name(entry);
+  std::optional<std::string> base = base_name_of_entry(entry, kScratchExtension);
   if (!base) return std::nullopt;
   if (resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
       EntryType::kNone) {

@@ -142,6 +142,13 @@ void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside
 
 enum class AsideStep { kReplaced, kLeftInUse, kChanged };
 
+// The lease ends with the message's descriptor: only now may a waiting
+// writer go on.
+void close_both(PendingRewrite& pending) {
+  close_file(pending.message, FailureSite::kReadMessage);
+  close_file(pending.scratch, FailureSite::kCloseScratch);
+}
+
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
@@ -248,9 +255,7 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
       throw;
     }
     if (step != AsideStep::kChanged) {
-      // The lease ends with the descriptor: only now may a waiting writer go on.
-      close_file(pending.message, FailureSite::kReadMessage);
-      close_file(pending.scratch, FailureSite::kCloseScratch);
+      close_both(pending);
       return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
     }
     // The changed text is under the name again, never the earlier one. It
@@ -260,8 +265,7 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
     PaddedBlock padded = pad_seen_by_block(pending.text);
     if (padded.lines_padded == 0) {
       // Padded meanwhile by another tool, or no block left: nothing to do.
-      close_file(pending.message, FailureSite::kReadMessage);
-      close_file(pending.scratch, FailureSite::kCloseScratch);
+      close_both(pending);
       return MessageOutcome::kRewritten;
     }
     pending.scratch = write_scratch_copy(scratch_name, padded.text, pending.attributes);

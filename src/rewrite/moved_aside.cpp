@@ -12,16 +12,21 @@ namespace {
 
 constexpr std::string_view kAsideExtension = ".$M$";
 
-std::optional<std::string> aside_base_name(std::string_view entry) {
-  if (entry.size() <= kAsideExtension.size()) return std::nullopt;
-  std::string_view base = entry.substr(0, entry.size() - kAsideExtension.size());
-  if (!is_message_base_name(base)) return std::nullopt;
-  return std::string(base);
-}
-
 // A message and the same message with its block padded count as one.
 bool same_message(const std::string& a, const std::string& b) {
   return pad_seen_by_block(a).text == pad_seen_by_block(b).text;
+}
+
+// The regular file that answers to the DOS name when it holds the same
+// message as `text`; none otherwise.
+std::optional<OpenFile> file_of_same_message(std::string_view dos_name, const std::string& text) {
+  std::optional<OpenFile> file = open_regular_file_if_any(dos_name, FailureSite::kRestoreScratch);
+  if (!file || file->attributes.length > kMaxPaddedLength) return std::nullopt;
+  if (!same_message(text,
+                    read_whole(*file, file->attributes.length, FailureSite::kRestoreScratch))) {
+    return std::nullopt;
+  }
+  return file;
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ std::vector<std::string> aside_entries() {
 }
 
 std::optional<std::string> restore_moved_aside(std::string_view entry) {
-  std::optional<std::string> base = aside_base_name(entry);
+  std::optional<std::string> base = base_name_of_entry(entry, kAsideExtension);
   if (!base) return std::nullopt;
   std::optional<OpenFile> aside = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
   if (!aside || aside->attributes.length > kMaxMessageLength) return std::nullopt;
@@ -39,11 +44,7 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
       read_whole(*aside, aside->attributes.length, FailureSite::kRestoreScratch);
   // The padded copy made before the move holds nothing the file aside
   // does not: it goes, so that it is not taken for the message later.
-  std::optional<OpenFile> scratch =
-      open_regular_file_if_any(scratch_name_of(*base), FailureSite::kRestoreScratch);
-  if (scratch && scratch->attributes.length <= kMaxPaddedLength &&
-      same_message(
-          text, read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch))) {
+  if (std::optional<OpenFile> scratch = file_of_same_message(scratch_name_of(*base), text)) {
     delete_if_same_file(scratch->name, *scratch, FailureSite::kRestoreScratch);
   }
   const ResolvedName named = resolve_dos_name(message_name_of(*base));
@@ -54,11 +55,7 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
     close_file(*aside, FailureSite::kRestoreScratch);
     return base;
   }
-  std::optional<OpenFile> message =
-      open_regular_file_if_any(message_name_of(*base), FailureSite::kRestoreScratch);
-  if (message && message->attributes.length <= kMaxPaddedLength &&
-      same_message(
-          text, read_whole(*message, message->attributes.length, FailureSite::kRestoreScratch))) {
+  if (file_of_same_message(message_name_of(*base), text)) {
     delete_if_same_file(aside->name, *aside, FailureSite::kRestoreScratch);
     close_file(*aside, FailureSite::kRestoreScratch);
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "platform/command_line.h"
 #include "platform/failure.h"
+#include "rewrite/message_file.h"
 
 namespace sbspacer {
 
@@ -18,6 +19,13 @@ std::string scratch_name_of(std::string_view base_name) {
 
 std::string aside_name_of(std::string_view base_name) {
   return std::string(base_name) + ".$M$";
+}
+
+std::optional<std::string> base_name_of_entry(std::string_view entry, std::string_view extension) {
+  if (entry.size() <= extension.size()) return std::nullopt;
+  std::string_view base = entry.substr(0, entry.size() - extension.size());
+  if (!is_message_base_name(base)) return std::nullopt;
+  return std::string(base);
 }
 
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,

@@ -3,6 +3,7 @@
 // by a run that was stopped between the two.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
 // *.$$$ that a restore takes for a padded copy; a run that died with a
 // message there puts it back at its start (moved_aside.h).
 std::string aside_name_of(std::string_view base_name);
+
+// The base name of a directory entry named base + `extension` (".$$$",
+// ".$M$"), when it is one a message may have; none otherwise.
+std::optional<std::string> base_name_of_entry(std::string_view entry, std::string_view extension);
 
 // Has the command interpreter run "REN base.$$$ base.MSG", then checks that
 // the entry answering to base.MSG is `scratch` itself, not merely some file

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_size_limit.h"
 #include "platform/shell/shell.h"
 #include "platform/standard_streams.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   // A reader that went away, or a file size limit met, is a write error to
   // report, not a reason to die.
   signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  sbspacer::ignore_file_size_signal();
   // What went wrong is shown as DOS shows it; the status tells the caller.
   return sbspacer::run_shell_command(line, STDOUT_FILENO).status;
 }
