@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_name_rules.h"
 #include "platform/shell/command_parse.h"
-#include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
 namespace {

@@ -1,7 +1,6 @@
 #include "pass/failure_report.h"
 
-#include "platform/dos_names.h"
-#include "platform/shell/dos_pattern.h"
+#include "platform/dos_name_rules.h"
 #include "platform/stop_requests.h"
 
 namespace sbspacer {

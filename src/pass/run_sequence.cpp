@@ -17,7 +17,7 @@
 #include "platform/command_line.h"
 #include "platform/directory_lock.h"
 #include "platform/directory_watch.h"
-#include "platform/dos_names.h"
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
 #include "platform/file_size_limit.h"
 #include "platform/files.h"

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/directory_handle.h"
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
-#include "platform/shell/directory_handle.h"
 
 namespace sbspacer {
 namespace {
@@ -17,16 +18,12 @@ constexpr SlotState kLive = SlotState::kLive;
 constexpr SlotState kRemoved = SlotState::kRemoved;
 constexpr std::size_t kSmallestTable = 16;
 
-char lower_byte(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // FNV-1a over the lower-case bytes, then mixed so that the low bits, which
 // pick the slot, depend on every byte of names that differ only in one letter.
 std::uint64_t folded_hash(std::string_view name) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   for (char c : name) {
-    hash ^= static_cast<unsigned char>(lower_byte(c));
+    hash ^= static_cast<unsigned char>(ascii_lower_byte(c));
     hash *= 0x100000001b3ull;
   }
   hash ^= hash >> 33;

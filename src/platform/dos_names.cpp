@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "platform/directory_index.h"
 #include "platform/directory_watch.h"
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
-#include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
 namespace {
@@ -20,10 +19,6 @@ namespace {
 // Names with few letters have few spellings: checking each one costs less
 // than reading the whole directory, which may hold a hundred thousand entries.
 constexpr std::size_t kMaxLettersToSpellOut = 5;
-
-bool is_ascii_letter(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-}
 
 EntryType type_of(const struct stat& info) {
   if (S_ISREG(info.st_mode)) return EntryType::kRegular;
@@ -43,7 +38,7 @@ std::optional<EntryType> look_up(const std::string& name) {
 std::vector<std::string> spellings(std::string_view dos_name) {
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < dos_name.size(); ++i) {
-    if (is_ascii_letter(static_cast<unsigned char>(dos_name[i]))) letters.push_back(i);
+    if (is_ascii_letter(dos_name[i])) letters.push_back(i);
   }
   std::vector<std::string> result;
   std::string lower = ascii_lower(dos_name);
@@ -51,7 +46,7 @@ std::vector<std::string> spellings(std::string_view dos_name) {
     std::string spelling = lower;
     for (std::size_t bit = 0; bit < letters.size(); ++bit) {
       if (mask & (1u << bit)) {
-        spelling[letters[bit]] = static_cast<char>(spelling[letters[bit]] - 'a' + 'A');
+        spelling[letters[bit]] = ascii_upper_byte(spelling[letters[bit]]);
       }
     }
     result.push_back(std::move(spelling));
@@ -71,9 +66,7 @@ std::vector<std::string> names_in_directory(Keep keep) {
 }
 
 std::size_t letter_count(std::string_view name) {
-  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), [](char c) {
-    return is_ascii_letter(static_cast<unsigned char>(c));
-  }));
+  return static_cast<std::size_t>(std::count_if(name.begin(), name.end(), is_ascii_letter));
 }
 
 // Twins cannot exist on DOS: acting on one of them could replace or delete
@@ -170,36 +163,6 @@ bool has_dos_extension(std::string_view name, std::string_view extension) {
 }
 
 }  // namespace
-
-bool is_dos_name_byte(unsigned char byte) {
-  if (byte >= 128) return true;
-  if (is_ascii_letter(byte) || (byte >= '0' && byte <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", byte) != nullptr && byte != 0;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  // Compared in place: a directory scan calls this once per entry.
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
   try {

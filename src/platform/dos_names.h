@@ -15,18 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name_rules.h"  // the rules a name is resolved by
 #include "platform/failure.h"
 
 namespace sbspacer {
-
-// Whether DOS allows this byte in a file name (letters, digits, bytes
-// 128-255 and ! # $ % & ' ( ) - @ ^ _ ` { } ~). No other byte may appear in
-// a name that goes into a command line.
-bool is_dos_name_byte(unsigned char byte);
-
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 enum class EntryType { kNone, kRegular, kDirectory, kSymlink, kOther };
 

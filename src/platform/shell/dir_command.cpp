@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/directory_handle.h"
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
-#include "platform/shell/directory_handle.h"
-#include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
 namespace {
@@ -49,10 +49,6 @@ struct ListedName {
 };
 static_assert(sizeof(ListedName) <= 16, "a hundred thousand entries must stay small");
 
-bool is_lower_case_letter(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
 // Only for a valid 8.3 name: its base fills bytes 0-7 and its extension 8-10.
 ListedName listed_name(std::string_view name, const std::string& padded) {
   ListedName listed{};
@@ -60,7 +56,7 @@ ListedName listed_name(std::string_view name, const std::string& padded) {
   std::size_t dot = name.find('.');
   listed.has_dot = dot != std::string_view::npos;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i == dot || !is_lower_case_letter(name[i])) continue;
+    if (i == dot || !is_ascii_lower_case(name[i])) continue;
     std::size_t at = i < dot ? i : kDosBaseLength + (i - dot - 1);
     listed.lower_case = static_cast<std::uint16_t>(listed.lower_case | (1u << at));
   }
@@ -74,7 +70,7 @@ std::string real_name(const ListedName& listed) {
   auto append_field = [&](std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to && listed.padded[at] != ' '; ++at) {
       char c = listed.padded[at];
-      if ((listed.lower_case >> at) & 1u) c = static_cast<char>(c - 'A' + 'a');
+      if ((listed.lower_case >> at) & 1u) c = ascii_lower_byte(c);
       name += c;
     }
   };

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/files.h"
-#include "platform/shell/dos_pattern.h"
 
 namespace sbspacer {
 namespace {

@@ -10,11 +10,11 @@
 #include <span>
 
 #include "platform/directory_owner.h"
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/shell/command_parse.h"
 #include "platform/shell/dir_command.h"
-#include "platform/shell/dos_pattern.h"
 #include "platform/shell/ren_command.h"
 #include "platform/shell/shell_output.h"
 

@@ -1,4 +1,4 @@
-// An open directory stream of the interpreter, closed when the handle goes.
+// An open directory stream, closed when the handle goes.
 #pragma once
 
 #include <dirent.h>

@@ -1,6 +1,7 @@
-#include "platform/shell/dos_pattern.h"
+#include "platform/dos_name_rules.h"
 
-#include "platform/dos_names.h"
+#include <algorithm>
+#include <cstring>
 
 namespace sbspacer {
 namespace {
@@ -41,11 +42,32 @@ std::optional<std::string> field_pattern(std::string_view field, std::size_t wid
   return result;
 }
 
-char upper_byte(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = ascii_lower_byte(c);
+  return result;
 }
 
-}  // namespace
+std::string ascii_upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = ascii_upper_byte(c);
+  return result;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  // Compared in place: a directory scan calls this once per entry.
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return ascii_lower_byte(x) == ascii_lower_byte(y); });
+}
+
+bool is_dos_name_byte(unsigned char byte) {
+  if (byte >= 128) return true;
+  const char c = static_cast<char>(byte);
+  if (is_ascii_letter(c) || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", byte) != nullptr && byte != 0;
+}
 
 bool is_dos_8_3_name(std::string_view name) {
   NameFields fields = split_at_dot(name);
@@ -77,7 +99,9 @@ std::optional<std::string> dos_filespec_pattern(std::string_view filespec) {
 bool dos_pattern_matches(std::string_view pattern, std::string_view padded_name) {
   if (pattern.size() != kDosPaddedLength || padded_name.size() != kDosPaddedLength) return false;
   for (std::size_t i = 0; i < kDosPaddedLength; ++i) {
-    if (pattern[i] != '?' && upper_byte(pattern[i]) != upper_byte(padded_name[i])) return false;
+    if (pattern[i] != '?' && ascii_upper_byte(pattern[i]) != ascii_upper_byte(padded_name[i])) {
+      return false;
+    }
   }
   return true;
 }
