@@ -14,7 +14,8 @@ struct ReportOutput {
   int progress_row = 1;
 };
 
-// The text and CR LF, to the run log.
+// The text and CR LF, to the run log. A safe point when it completes a
+// block of the log: a stop request ends the run here with "Break".
 void log_line(ReportOutput& out, std::string_view text);
 
 // The text at the cursor, then the cursor to column 1 of the next row.

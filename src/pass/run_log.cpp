@@ -46,7 +46,7 @@ void write_full_blocks(RunLog& log) {
 
 }  // namespace
 
-RunLog open_run_log(std::string_view dos_name) {
+RunLog open_locked_run_log(std::string_view dos_name) {
   RunLog log;
   log.file = open_locked(dos_name);
   std::uint64_t length = log.file.attributes.length;

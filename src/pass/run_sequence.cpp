@@ -195,9 +195,14 @@ Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string li
 void run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
   const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
+  // Installed for the whole process while it lives: from here every look-up
+  // of a DOS name (dos_names.h), the built-in interpreter's too, asks its index.
   const DirectoryWatch watch = watch_current_directory();
   const float start = clock_seconds(read_clock());
-  out.log = open_run_log(kRunLogName);
+  // The log's own lock keeps out a run of an earlier version, which locks
+  // only the log. From here each block written to the log is a safe point:
+  // a stop request ends the run there with "Break" (report_output.h).
+  out.log = open_locked_run_log(kRunLogName);
   screen_line(out, "");
   screen_line(out, kBanner);
   screen_line(out, kCredit);

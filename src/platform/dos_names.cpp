@@ -167,6 +167,9 @@ bool has_dos_extension(std::string_view name, std::string_view extension) {
 ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
   try {
     if (dos_name.size() <= kMaxIndexedNameLength) {
+      // The index the run installed for the whole process (run_steps), not
+      // passed down: every file step looks its names up here, those of the
+      // interpreter run in this process too.
       if (DirectoryIndex* index = current_directory_index())
         return resolve_in_index(*index, dos_name);
     }
