@@ -7,8 +7,29 @@
 // or renames it. A file created where no such entry exists is named in
 // lower case, as FidoNet software on this platform names its *.msg files.
 //
-// Look-ups are answered from the process's index of the directory where
-// one is installed (directory_watch.h), else by asking the file system.
+// A look-up finds the entries that answer to a name in the first of four
+// ways that applies:
+//
+//   way               used when                           costs
+//   the index         a watch is installed for the        no system call while nothing
+//                     process (directory_watch.h: the     changed, else one read of the
+//                     run's) and the name has at most     event queue; a stat the first
+//                     12 bytes                            time an entry's type is needed
+//   a case-folding    no index, and the file system has   one stat, of the lower-case
+//   file system       answered every spelling of a name   spelling
+//                     with one entry (FAT, an SMB
+//                     share): from then on, for good
+//   every spelling    no index, at most 5 letters         a stat per spelling, 2^letters
+//                                                         (32 at most); an absent one
+//                                                         makes the file system search
+//   a directory read  no index and more letters; or two   one read of the whole directory,
+//                     spellings answered, to tell twins   which may hold a hundred
+//                     from a case-folding file system     thousand entries
+//
+// There is no index in the interpreter started under COMSPEC, on a network
+// or FUSE file system (inotify would miss its other clients' changes),
+// where no inotify watch can be had, and once the watch has ended (the
+// directory went away, its event queue kept overflowing).
 #pragma once
 
 #include <string>
