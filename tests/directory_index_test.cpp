@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/directory_watch.h"
+#include "platform/dos_names.h"
 #include "support/test_support.h"
 
 namespace sbspacer {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "platform/entry_type.h"
 
 namespace sbspacer {
 

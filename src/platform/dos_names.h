@@ -37,11 +37,10 @@
 #include <vector>
 
 #include "platform/dos_name_rules.h"  // the rules a name is resolved by
+#include "platform/entry_type.h"
 #include "platform/failure.h"
 
 namespace sbspacer {
-
-enum class EntryType { kNone, kRegular, kDirectory, kSymlink, kOther };
 
 struct ResolvedName {
   std::string name;  // the existing entry, or the lower-case spelling to create
