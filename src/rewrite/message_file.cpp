@@ -152,7 +152,8 @@ void close_both(PendingRewrite& pending) {
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
-AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, Screen& screen) {
+AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
+                              CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (pending.leased && lease_broken(pending.message)) {
@@ -178,7 +179,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, 
                   scratch_name_of(pending.base_name));
   }
   try {
-    give_scratch_copy_its_name(pending.base_name, pending.scratch, screen);
+    give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
     settle_failed_rename(pending, aside, failure);
   }
@@ -229,7 +230,7 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
                          std::move(text), attributes, std::move(scratch)}};
 }
 
-MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
+MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
   const std::string scratch_name = scratch_name_of(pending.base_name);
   for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
@@ -249,7 +250,7 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
     }
     AsideStep step = AsideStep::kReplaced;
     try {
-      step = replace_while_aside(pending, *aside, screen);
+      step = replace_while_aside(pending, *aside, interpreter);
     } catch (...) {
       keep_message_named(pending, *aside);
       throw;
