@@ -196,6 +196,24 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   return AsideStep::kReplaced;
 }
 
+// The late change: the message changed since its read, and went back
+// under its name as the other program left it, its new text now in
+// `pending.text`. That text is replaced in turn, the same way: the copy of
+// the earlier text goes, and the new one, padded, is on disk in full before
+// the message moves again. The message is whole under its name at every
+// moment of this, the newest text there and never the earlier one. False
+// when the new text has no line left to pad (padded meanwhile by another
+// tool, or no block left): nothing is left to replace.
+bool write_copy_of_changed_text(PendingRewrite& pending) {
+  remove_scratch_copy(pending);
+  PaddedBlock padded = pad_seen_by_block(pending.text);
+  if (padded.lines_padded == 0) return false;
+  pending.scratch =
+      write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
+  sync_file(pending.scratch, FailureSite::kSyncScratch);
+  return true;
+}
+
 }  // namespace
 
 bool is_message_base_name(std::string_view base_name) {
@@ -232,7 +250,6 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
-  const std::string scratch_name = scratch_name_of(pending.base_name);
   for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
@@ -259,18 +276,11 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
       close_both(pending);
       return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
     }
-    // The changed text is under the name again, never the earlier one. It
-    // is replaced in turn, the same way, with its block padded; its copy is
-    // on disk in full before the message moves again.
-    remove_scratch_copy(pending);
-    PaddedBlock padded = pad_seen_by_block(pending.text);
-    if (padded.lines_padded == 0) {
-      // Padded meanwhile by another tool, or no block left: nothing to do.
-      close_both(pending);
+    // Changed since its read: the newest text is put in place instead.
+    if (!write_copy_of_changed_text(pending)) {
+      close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
-    pending.scratch = write_scratch_copy(scratch_name, padded.text, pending.attributes);
-    sync_file(pending.scratch, FailureSite::kSyncScratch);
   }
   throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, message_name);
 }
