@@ -19,6 +19,20 @@ namespace {
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
 
+// Steps with no line of their own in the manual's table of steps: each is
+// reported under the address of the step it serves, and named here for
+// what it does.
+//
+// The move aside is the first half of the message's delete, refused as a
+// delete is: a read-only message, a directory the user may not write.
+constexpr FailureSite kMoveMessageAside = FailureSite::kDeleteMessage;
+// Closing the message ends its read: an error it brings up is the read's.
+constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
+// A padded copy goes when the message is no longer the text it was made
+// of (changed, taken by a writer, replaced): that is the check's finding
+// that the message is not the one that was read.
+constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
+
 void check_base_name(std::string_view base_name) {
   if (!is_message_base_name(base_name)) {
     throw_failure(FailureKind::kBadFileName, FailureSite::kCheckBaseName, std::string(base_name));
@@ -64,8 +78,7 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 // The copy of an earlier text stands in no later rewrite's way: it goes,
 // when its name still leads to it.
 void remove_scratch_copy(const PendingRewrite& pending) {
-  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch,
-                      FailureSite::kCheckMessageFile);
+  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch, kRemoveStaleCopy);
 }
 
 // The message goes back under its name, never over another file: when one
@@ -145,7 +158,7 @@ enum class AsideStep { kReplaced, kLeftInUse, kChanged };
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
 void close_both(PendingRewrite& pending) {
-  close_file(pending.message, FailureSite::kReadMessage);
+  close_file(pending.message, kCloseMessage);
   close_file(pending.scratch, FailureSite::kCloseScratch);
 }
 
@@ -189,7 +202,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   if (pending.leased && lease_broken(pending.message)) {
     const std::string now_named = resolve_dos_name(message_name_of(pending.base_name)).name;
     exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack);
-    delete_moved_aside(aside, pending.scratch, FailureSite::kCheckMessageFile);
+    delete_moved_aside(aside, pending.scratch, kRemoveStaleCopy);
     return AsideStep::kLeftInUse;
   }
   delete_aside(aside, pending.message);
@@ -257,9 +270,8 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
     // other program looks for it. Another file under the name is another
     // program's doing, and the copy made of the old one is removed so that
     // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside =
-        move_aside_if_same_file(message_name, aside_name_of(pending.base_name), pending.message,
-                                FailureSite::kDeleteMessage);
+    std::optional<AsideEntry> aside = move_aside_if_same_file(
+        message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
     if (!aside) {
       remove_scratch_copy(pending);
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
