@@ -57,7 +57,8 @@ struct DirectoryChanges {
 // A run stopped between a message's delete and its rename left that
 // message under its scratch name only: it gets its name back before the
 // listing, so that it is listed and examined like any other.
-void restore_interrupted_rewrites(ReportOutput& out, DirectoryChanges& changes) {
+void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
+                                  DirectoryChanges& changes) {
   // A message moved aside first: where it is back, its scratch copy is no
   // longer taken for it.
   for (const std::string& entry : aside_entries()) {
@@ -67,7 +68,7 @@ void restore_interrupted_rewrites(ReportOutput& out, DirectoryChanges& changes) 
     }
   }
   for (const std::string& entry : scratch_entries()) {
-    if (std::optional<std::string> base = restore_interrupted_rewrite(entry, out.screen)) {
+    if (std::optional<std::string> base = restore_interrupted_rewrite(entry, interpreter)) {
       changes.renamed = true;
       report_line(out, std::string(kRestored) + message_name_of(*base) + " from " + entry);
     }
@@ -112,14 +113,15 @@ const std::string* member_named_by(const std::vector<std::string>& members,
 // shows that message again, as it did while each message was replaced on
 // its own turn, so that the report below it is read with the right name.
 // The names are kept apart: a failed group is emptied before it rethrows.
-GroupOutcome replace_group_shown(ReportOutput& out, RewriteGroup& group) {
+GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
+                                 RewriteGroup& group) {
   std::vector<std::string> members;
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
     // The progress so far is out before the group's sync, the longest wait of the pass.
     if (!group.members.empty()) screen_flush(out.screen);
-    return replace_group(group, out.screen);
+    return replace_group(group, interpreter);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
@@ -137,13 +139,13 @@ GroupOutcome replace_group_shown(ReportOutput& out, RewriteGroup& group) {
 // and its very last line is never taken: it is read but the listing is
 // then at its end. Messages to rewrite wait in a group until it is full,
 // then are replaced together.
-Counters run_file_pass(ReportOutput& out, ListingReader& listing, std::string line,
-                       DirectoryChanges& changes) {
+Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingReader& listing,
+                       std::string line, DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
   // A message another program wrote meanwhile is left for a later run.
   auto replace_waiting = [&] {
-    GroupOutcome outcome = replace_group_shown(out, group);
+    GroupOutcome outcome = replace_group_shown(out, interpreter, group);
     counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
     for (const std::string& left : outcome.left_in_use) {
       log_line(out, std::string(kInUse) + left + ".MSG");
@@ -210,16 +212,17 @@ void run_steps(ReportOutput& out) {
   screen_line(out, "");
   log_line(out, header);
   DirectoryChanges changes;
-  restore_interrupted_rewrites(out, changes);
+  CommandRunner interpreter{out.screen};
+  restore_interrupted_rewrites(out, interpreter, changes);
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
-  run_command_line(kListingCommand, out.screen);
+  run_command_line(interpreter, kListingCommand);
   ListingReader listing = open_listing(kListingName);
 
   std::string first_line;
   if (find_first_file_line(listing, first_line)) {
-    Counters counters = run_file_pass(out, listing, first_line, changes);
+    Counters counters = run_file_pass(out, interpreter, listing, first_line, changes);
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
     log_line(out, summary);
     to_progress_row(out);

@@ -10,6 +10,7 @@
 
 #include "platform/break_control.h"
 #include "platform/failure.h"
+#include "platform/screen.h"
 #include "platform/shell/shell.h"
 
 extern char** environ;  // handed to the interpreter as it is
@@ -24,7 +25,8 @@ const char* named_interpreter() {
 
 }  // namespace
 
-void run_command_line(std::string_view command_line, Screen& screen) {
+void run_command_line(CommandRunner& interpreter, std::string_view command_line) {
+  Screen& screen = interpreter.screen;
   std::string text(command_line);
   if (text.size() > kMaxCommandLineLength) {
     throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);

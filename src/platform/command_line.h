@@ -1,14 +1,24 @@
 // Running a command line through the command interpreter.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
-
-#include "platform/screen.h"
 
 namespace sbspacer {
 
+struct Screen;  // platform/screen.h
+
 // The interpreter's limit on a command line.
 inline constexpr std::size_t kMaxCommandLineLength = 124;
+
+// The command interpreter as the run holds it, for the listing and every
+// rename. Either interpreter may print to the program's output, and one of
+// its own may move the cursor: each command takes the terminal from
+// `screen` and hands it back, so that those who run commands need not
+// know there is one.
+struct CommandRunner {
+  Screen& screen;
+};
 
 // Runs the command line through the program named by the first environment
 // entry that begins with exactly "COMSPEC=", as `interpreter /C command-line`
@@ -22,6 +32,6 @@ inline constexpr std::size_t kMaxCommandLineLength = 124;
 // its work is thrown as that Failure: a listing that could not read the
 // directory or write its file in full. A command that only refuses (a DIR
 // matching nothing, a REN) is not looked at, as with any interpreter.
-void run_command_line(std::string_view command_line, Screen& screen);
+void run_command_line(CommandRunner& interpreter, std::string_view command_line);
 
 }  // namespace sbspacer

@@ -40,7 +40,8 @@ std::vector<std::string> scratch_entries() {
   return entries_with_dos_extension("$$$", FailureSite::kRestoreScratch);
 }
 
-std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen) {
+std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
+                                                       CommandRunner& interpreter) {
   std::optional<std::string> base = base_name_of_entry(entry, kScratchExtension);
   if (!base) return std::nullopt;
   if (resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
@@ -58,7 +59,7 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, S
   PaddedBlock block = pad_seen_by_block(text);
   if (!block.found || block.lines_padded != 0) return std::nullopt;
   if (!is_whole_message_copy(text)) refuse_to_restore(*scratch);
-  give_scratch_copy_its_name(*base, *scratch, screen);
+  give_scratch_copy_its_name(*base, *scratch, interpreter);
   close_file(*scratch, FailureSite::kRestoreScratch);
   return base;
 }

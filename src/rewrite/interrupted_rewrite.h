@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/command_line.h"
 
 namespace sbspacer {
 
@@ -24,6 +24,7 @@ std::vector<std::string> scratch_entries();
 // with no such block is no copy of a rewrite and is left alone; one that
 // has it but is not whole, or is too large to be one (above
 // kMaxPaddedLength), is "File already exists" naming it: never restored.
-std::optional<std::string> restore_interrupted_rewrite(std::string_view entry, Screen& screen);
+std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
+                                                       CommandRunner& interpreter);
 
 }  // namespace sbspacer

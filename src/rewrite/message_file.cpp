@@ -19,6 +19,20 @@ namespace {
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
 
+// Steps with no line of their own in the manual's table of steps: each is
+// reported under the address of the step it serves, and named here for
+// what it does.
+//
+// The move aside is the first half of the message's delete, refused as a
+// delete is: a read-only message, a directory the user may not write.
+constexpr FailureSite kMoveMessageAside = FailureSite::kDeleteMessage;
+// Closing the message ends its read: an error it brings up is the read's.
+constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
+// A padded copy goes when the message is no longer the text it was made
+// of (changed, taken by a writer, replaced): that is the check's finding
+// that the message is not the one that was read.
+constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
+
 void check_base_name(std::string_view base_name) {
   if (!is_message_base_name(base_name)) {
     throw_failure(FailureKind::kBadFileName, FailureSite::kCheckBaseName, std::string(base_name));
@@ -64,8 +78,7 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 // The copy of an earlier text stands in no later rewrite's way: it goes,
 // when its name still leads to it.
 void remove_scratch_copy(const PendingRewrite& pending) {
-  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch,
-                      FailureSite::kCheckMessageFile);
+  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch, kRemoveStaleCopy);
 }
 
 // The message goes back under its name, never over another file: when one
@@ -145,14 +158,15 @@ enum class AsideStep { kReplaced, kLeftInUse, kChanged };
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
 void close_both(PendingRewrite& pending) {
-  close_file(pending.message, FailureSite::kReadMessage);
+  close_file(pending.message, kCloseMessage);
   close_file(pending.scratch, FailureSite::kCloseScratch);
 }
 
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
-AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, Screen& screen) {
+AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
+                              CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (pending.leased && lease_broken(pending.message)) {
@@ -178,7 +192,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, 
                   scratch_name_of(pending.base_name));
   }
   try {
-    give_scratch_copy_its_name(pending.base_name, pending.scratch, screen);
+    give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
     settle_failed_rename(pending, aside, failure);
   }
@@ -188,11 +202,29 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside, 
   if (pending.leased && lease_broken(pending.message)) {
     const std::string now_named = resolve_dos_name(message_name_of(pending.base_name)).name;
     exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack);
-    delete_moved_aside(aside, pending.scratch, FailureSite::kCheckMessageFile);
+    delete_moved_aside(aside, pending.scratch, kRemoveStaleCopy);
     return AsideStep::kLeftInUse;
   }
   delete_aside(aside, pending.message);
   return AsideStep::kReplaced;
+}
+
+// The late change: the message changed since its read, and went back
+// under its name as the other program left it, its new text now in
+// `pending.text`. That text is replaced in turn, the same way: the copy of
+// the earlier text goes, and the new one, padded, is on disk in full before
+// the message moves again. The message is whole under its name at every
+// moment of this, the newest text there and never the earlier one. False
+// when the new text has no line left to pad (padded meanwhile by another
+// tool, or no block left): nothing is left to replace.
+bool write_copy_of_changed_text(PendingRewrite& pending) {
+  remove_scratch_copy(pending);
+  PaddedBlock padded = pad_seen_by_block(pending.text);
+  if (padded.lines_padded == 0) return false;
+  pending.scratch =
+      write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
+  sync_file(pending.scratch, FailureSite::kSyncScratch);
+  return true;
 }
 
 }  // namespace
@@ -229,9 +261,8 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
                          std::move(text), attributes, std::move(scratch)}};
 }
 
-MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
+MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
-  const std::string scratch_name = scratch_name_of(pending.base_name);
   for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
@@ -239,9 +270,8 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
     // other program looks for it. Another file under the name is another
     // program's doing, and the copy made of the old one is removed so that
     // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside =
-        move_aside_if_same_file(message_name, aside_name_of(pending.base_name), pending.message,
-                                FailureSite::kDeleteMessage);
+    std::optional<AsideEntry> aside = move_aside_if_same_file(
+        message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
     if (!aside) {
       remove_scratch_copy(pending);
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
@@ -249,7 +279,7 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
     }
     AsideStep step = AsideStep::kReplaced;
     try {
-      step = replace_while_aside(pending, *aside, screen);
+      step = replace_while_aside(pending, *aside, interpreter);
     } catch (...) {
       keep_message_named(pending, *aside);
       throw;
@@ -258,18 +288,11 @@ MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen) {
       close_both(pending);
       return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
     }
-    // The changed text is under the name again, never the earlier one. It
-    // is replaced in turn, the same way, with its block padded; its copy is
-    // on disk in full before the message moves again.
-    remove_scratch_copy(pending);
-    PaddedBlock padded = pad_seen_by_block(pending.text);
-    if (padded.lines_padded == 0) {
-      // Padded meanwhile by another tool, or no block left: nothing to do.
-      close_both(pending);
+    // Changed since its read: the newest text is put in place instead.
+    if (!write_copy_of_changed_text(pending)) {
+      close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
-    pending.scratch = write_scratch_copy(scratch_name, padded.text, pending.attributes);
-    sync_file(pending.scratch, FailureSite::kSyncScratch);
   }
   throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, message_name);
 }

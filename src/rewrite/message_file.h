@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 
 namespace sbspacer {
 
@@ -73,6 +73,6 @@ PreparedMessage prepare_message_file(std::string_view base_name);
 // broke the lease: then the scratch copy is removed and the message left
 // as that writer has it. Every failure is thrown as a Failure; the message
 // is then whole under its name, or the report names the file that holds it.
-MessageOutcome replace_message_file(PendingRewrite& pending, Screen& screen);
+MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter);
 
 }  // namespace sbspacer

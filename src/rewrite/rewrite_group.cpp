@@ -25,7 +25,7 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name) {
   });
 }
 
-GroupOutcome replace_group(RewriteGroup& group, Screen& screen) {
+GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
@@ -38,7 +38,7 @@ GroupOutcome replace_group(RewriteGroup& group, Screen& screen) {
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      if (replace_message_file(member, screen) == MessageOutcome::kRewritten) {
+      if (replace_message_file(member, interpreter) == MessageOutcome::kRewritten) {
         ++outcome.replaced;
       } else {
         outcome.left_in_use.push_back(member.base_name);

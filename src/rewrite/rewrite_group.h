@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/command_line.h"
 #include "rewrite/message_file.h"
 
 namespace sbspacer {
@@ -41,6 +41,6 @@ struct GroupOutcome {
 // the members after a failing one nothing is deleted. The scratch copies of
 // the members whose message was not touched (all of them after a failing
 // sync) are removed then.
-GroupOutcome replace_group(RewriteGroup& group, Screen& screen);
+GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter);
 
 }  // namespace sbspacer

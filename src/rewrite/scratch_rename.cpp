@@ -29,10 +29,10 @@ std::optional<std::string> base_name_of_entry(std::string_view entry, std::strin
 }
 
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
-                                Screen& screen) {
+                                CommandRunner& interpreter) {
   const std::string message_name = message_name_of(base_name);
   try {
-    run_command_line("REN " + scratch_name_of(base_name) + " " + message_name, screen);
+    run_command_line(interpreter, "REN " + scratch_name_of(base_name) + " " + message_name);
   } catch (const Failure& failure) {
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
   } catch (const std::bad_alloc&) {

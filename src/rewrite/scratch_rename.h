@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/files.h"
-#include "platform/screen.h"
 
 namespace sbspacer {
 
@@ -34,6 +34,6 @@ std::optional<std::string> base_name_of_entry(std::string_view entry, std::strin
 // (its stat fails) is that call's failure at kCheckRename ("Device I/O
 // error" for EIO), not a failed rename.
 void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
-                                Screen& screen);
+                                CommandRunner& interpreter);
 
 }  // namespace sbspacer
