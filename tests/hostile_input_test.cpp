@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/fault_injection.h"
+#include "support/failure_report.h"
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
