@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_injection.h"
 #include "support/held_run.h"
 #include "support/mail_dir.h"
-#include "support/padding_check.h"
+#include "support/padding_oracle.h"
 #include "support/split_output.h"
+#include "support/test_support.h"
+#include "support/tmux_terminal.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
+#include "support/promise_checks.h"
+#include "support/test_support.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {

@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "support/either_interpreter.h"
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/group_fixture.h"
+#include "support/promise_checks.h"
+#include "support/test_support.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {

@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
-#include "support/mail_dir.h"
-#include "support/padding_check.h"
+#include "support/padding_oracle.h"
 #include "support/programs.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

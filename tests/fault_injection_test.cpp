@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "support/either_interpreter.h"
+#include "support/failure_report.h"
 #include "support/group_fixture.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
+#include "support/promise_checks.h"
+#include "support/test_support.h"
 #include "support/three_outcomes.h"
 
 namespace sbspacer::testing {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "support/fault_injection.h"
-#include "support/mail_dir.h"
-#include "support/pad_model.h"
+#include "support/failure_report.h"
+#include "support/padding_oracle.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

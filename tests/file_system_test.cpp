@@ -9,6 +9,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

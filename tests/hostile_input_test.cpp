@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/fault_injection.h"
+#include "support/failure_report.h"
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
@@ -25,19 +26,22 @@ std::string file_line(const std::string& base) {
          "MSG       845  12-23-26   1:47a";
 }
 const std::string kHeader = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
-const std::string kClosing = "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
+const std::string kClosing =
+    "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
 
 struct HostileCase {
   const char* name;
   // Lays out the mail directory (and any tools) and returns the environment entries.
   std::function<std::vector<std::string>(const TempDir& mail, const TempDir& tools)> setup;
-  std::string failure;  // the report's text; "" for a normal end
+  std::string failure;                                     // the report's text; "" for a normal end
   std::vector<std::pair<std::string, std::string>> after;  // entries and their bytes
   std::vector<std::string> absent;
   std::string shown = "";  // a text the output holds, when one matters
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // 1.msg and 2.msg both need padding; the listing is the given bytes.
 std::function<std::vector<std::string>(const TempDir&, const TempDir&)> with_listing(
@@ -92,44 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Listings: the byte rules of the reader, through the whole run.
         HostileCase{"NulInsideAFileLine",
-                    with_listing(kHeader + std::string("1\0", 2) + file_line("").substr(1) + "\r\n" +
-                                 file_line("2") + "\r\n" + kClosing),
+                    with_listing(kHeader + std::string("1\0", 2) + file_line("").substr(1) +
+                                 "\r\n" + file_line("2") + "\r\n" + kClosing),
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kPadded}},
                     {"temp"}},
-        HostileCase{"LoneLfJoinsTwoFileLines",
-                    with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
-        HostileCase{"CrRightAfterLfIsPartOfTheLine",
-                    with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
+        HostileCase{
+            "LoneLfJoinsTwoFileLines",
+            with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
+        HostileCase{
+            "CrRightAfterLfIsPartOfTheLine",
+            with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
         HostileCase{"CtrlZInsideALineEndsTheListing",
                     with_listing(kHeader + file_line("1") + "\r\n" + "2    \x1a" +
                                  file_line("2").substr(5) + "\r\n" + kClosing),
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
                     {}},
-        HostileCase{"LinesLongerThan32767Bytes",
-                    with_listing(kHeader + std::string(40000, 'h') + "\r\n" + file_line("1") +
-                                 std::string(40000, ' ') + "x\r\n" + file_line("2") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kPadded}},
-                    {}},
-        HostileCase{"PathInTheBaseName",
-                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("../2") + "\r\n" +
-                                 kClosing),
-                    "Bad file name",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {}},
+        HostileCase{
+            "LinesLongerThan32767Bytes",
+            with_listing(kHeader + std::string(40000, 'h') + "\r\n" + file_line("1") +
+                         std::string(40000, ' ') + "x\r\n" + file_line("2") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kPadded}},
+            {}},
+        HostileCase{
+            "PathInTheBaseName",
+            with_listing(kHeader + file_line("1") + "\r\n" + file_line("../2") + "\r\n" + kClosing),
+            "Bad file name",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {}},
         HostileCase{"ControlBytesInTheBaseName",
-                    with_listing(kHeader + file_line("A\x07\x1b" "B") + "\r\n" + kClosing),
+                    with_listing(kHeader +
+                                 file_line("A\x07\x1b"
+                                           "B") +
+                                 "\r\n" + kClosing),
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
@@ -138,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
-        HostileCase{"SameMessageListedTwice",
-                    with_listing(kHeader + file_line("1") + "\r\n" + file_line("1") + "\r\n" +
-                                 kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
-                    {"1.$$$"},
-                    "Processed 2 messages.  Rewrote 1 messages."},
+        HostileCase{
+            "SameMessageListedTwice",
+            with_listing(kHeader + file_line("1") + "\r\n" + file_line("1") + "\r\n" + kClosing),
+            "",
+            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            {"1.$$$"},
+            "Processed 2 messages.  Rewrote 1 messages."},
         HostileCase{"HighBytesInTheBaseNameAreAllowed",
                     [](const TempDir& mail, const TempDir& tools) {
                       write_file(mail.file("caf\xc9.msg"), kNeedsPadding);
@@ -277,9 +284,8 @@ TEST(LinkedFiles, HardLinkIsRefusedAsASymbolicLinkIs) {
     unsigned site;
     unsigned error_number;
   };
-  const Case cases[] = {
-      {"sbspacer.log", "Path/File access error: SBSPACER.LOG", 0x0101, ELOOP},
-      {"temp", "Path/File access error: TEMP", 0x0203, EISDIR}};
+  const Case cases[] = {{"sbspacer.log", "Path/File access error: SBSPACER.LOG", 0x0101, ELOOP},
+                        {"temp", "Path/File access error: TEMP", 0x0203, EISDIR}};
   for (const Case& c : cases) {
     for (const bool hard : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (hard ? " hard-linked" : " symbolically linked"));

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "support/logrotate_example.h"
-#include "support/mail_dir.h"
 #include "support/programs.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

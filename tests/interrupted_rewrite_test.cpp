@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "support/either_interpreter.h"
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/group_fixture.h"
 #include "support/mail_dir.h"
+#include "support/promise_checks.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -20,9 +20,10 @@
 #include <string>
 
 #include "support/either_interpreter.h"
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
-#include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_injection.h"
-#include "support/mail_dir.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
+#include "support/test_support.h"
 
 extern char** environ;
 

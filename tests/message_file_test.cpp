@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {

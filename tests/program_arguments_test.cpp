@@ -8,6 +8,7 @@
 
 #include "support/mail_dir.h"
 #include "support/split_output.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

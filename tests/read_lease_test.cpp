@@ -16,8 +16,9 @@
 #include "support/either_interpreter.h"
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
 #include "support/stopped_run.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/logrotate_example.h"
 #include "support/mail_dir.h"
-#include "support/programs.h"
 #include "support/stopped_run.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

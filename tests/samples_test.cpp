@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "support/mail_dir.h"
-#include "support/padding_check.h"
+#include "support/padding_oracle.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {

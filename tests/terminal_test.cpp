@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "support/fault_injection.h"
+#include "support/mail_dir.h"
 #include "support/terminal_run.h"
+#include "support/test_support.h"
+#include "support/tmux_terminal.h"
 #include "support/watching_interpreter.h"
 
 namespace sbspacer::testing {

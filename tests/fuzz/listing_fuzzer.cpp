@@ -50,8 +50,8 @@ void enter_private_directory() {
   static bool done = false;
   if (done) return;
   const char* base = std::getenv("TMPDIR");
-  std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                     "/listing-fuzzer-XXXXXX";
+  std::string path =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/listing-fuzzer-XXXXXX";
   std::vector<char> buffer(path.begin(), path.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr || chdir(buffer.data()) != 0) fail("no scratch directory");

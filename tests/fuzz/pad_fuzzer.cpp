@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "rewrite/pad_seen_by_block.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Running the real program under strace: recording the system calls of a
-// run, failing or killing one of them, and checking afterwards that every
-// message is whole.
+// run, failing or killing one of them, and reading back which calls were
+// struck. What the run must have left behind is in promise_checks.h; its
+// failure report is read by failure_report.h.
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,70 +56,10 @@ TracedRun run_sbspacer_traced(const std::string& directory,
                               const std::vector<std::string>& strace_arguments,
                               const std::vector<std::string>& extra_environment = {});
 
-// A failure report at the end of the output: "<text> in module SBSPACER at
-// address SSSS:EEEE", where the text is "<cause>: <file>" when it names the
-// file the failure concerns, and the cause alone when it names none.
-struct FailureReport {
-  std::string text;
-  unsigned site = 0;
-  unsigned error_number = 0;
-  std::string cause;  // the text without the file it names
-  std::string file;   // "5.MSG", "TEMP", ...; empty when none is named
-};
-std::optional<FailureReport> failure_report(const std::string& output);
-
-// A message of a test directory: what it holds before the run, and what it
-// must hold once padded (equal to `original` when nothing is to be padded).
-struct MessageCase {
-  std::string name;  // as stored, e.g. "1.MSG"
-  std::string original;
-  std::string padded;
-};
-
-// A directory of messages with an old run log, set up once and copied
-// fresh for every run.
-struct MailFixture {
-  std::vector<MessageCase> messages;
-  std::string old_log;
-  void lay_out(const std::string& directory) const;
-};
-
-// What must hold after any run, whatever happened to it: every message is
-// whole, either as it was or padded, under its name (letter case ignored),
-// or, while its own name is free, padded under its scratch name NAME.$$$
-// or as it was under its aside name NAME.$M$; those two only when the run
-// was stopped (a signal) or its failure report names that file. A message
-// with nothing to pad is never rewritten. The old run log is kept. A run
-// that ends normally has padded every message that needed it (but those
-// its log names as in use), under its name, and leaves neither a scratch
-// copy, a message aside nor the listing behind; `listing_unchecked` when the run's listing came
-// from an outside interpreter that met a failure, which goes unnoticed by design: then a normal end
-// may have left messages as they were. Returns what is wrong; empty when all holds.
-std::vector<std::string> promise_violations(const std::string& directory,
-                                            const MailFixture& fixture, const ProcessResult& result,
-                                            bool listing_unchecked = false);
-
 // Whether every call that strace failed, and every process it killed, in
 // the traced run was another process than the program: an interpreter it
 // started. A failed open of an absolute path in the program is the C
 // runtime's (the time zone file), which it absorbs: it counts for neither.
 bool faults_only_outside_the_program(const std::string& trace);
-
-// Runs task(0) .. task(count - 1) on a few threads.
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
-
-// Whether this build runs under AddressSanitizer, whose runtime makes calls of its own.
-constexpr bool kSanitizedBuild =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
 
 }  // namespace sbspacer::testing

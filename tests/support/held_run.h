@@ -18,6 +18,7 @@
 
 #include "support/mail_dir.h"
 #include "support/split_output.h"
+#include "support/test_support.h"
 #include "support/tmux_terminal.h"
 
 namespace sbspacer::testing {

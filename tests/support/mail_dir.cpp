@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "support/programs.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 

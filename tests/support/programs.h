@@ -1,5 +1,6 @@
-// Finding the outside programs some tests drive (the tosser, groff, dpkg),
-// so that a test can skip, saying what is missing, where one is not installed.
+// Finding the outside programs the tests drive (strace, tmux, the tosser,
+// groff, dpkg, ...) on PATH, so that a test can skip, saying what is
+// missing, where one is not installed.
 #pragma once
 
 #include <unistd.h>

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fault_injection.h"
+
 namespace sbspacer::testing {
 
 StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,

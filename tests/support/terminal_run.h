@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/mail_dir.h"
+#include "support/test_support.h"
 #include "support/tmux_terminal.h"
 
 namespace sbspacer::testing {

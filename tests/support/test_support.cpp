@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -182,6 +184,18 @@ std::string stored_message(const std::string& text) {
   put(72, "Test message");
   put(144, "23 Dec 26  01:47:09");
   return header + text + std::string(1, '\0');
+}
+
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) {
+    pool.emplace_back([&] {
+      for (std::size_t index = next++; index < count; index = next++) task(index);
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace sbspacer::testing

@@ -1,7 +1,10 @@
-// What the tests share: scratch directories, files as bytes, and running
-// the real programs as child processes.
+// What the tests share: scratch directories, files as bytes, running the
+// real programs as child processes (from several threads at once), and
+// whether this build is sanitized.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +53,22 @@ ProcessResult run_sbspacer(const std::string& directory,
 
 // A stored message: a 190-byte header (names, subject, date) and the text, NUL-terminated.
 std::string stored_message(const std::string& text);
+
+// Runs task(0) .. task(count - 1) on a few threads.
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Whether this build runs under AddressSanitizer, whose runtime makes calls of its own.
+constexpr bool kSanitizedBuild =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
 
 }  // namespace sbspacer::testing

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "support/fault_injection.h"
-#include "support/pad_model.h"
+#include "support/padding_oracle.h"
+#include "support/promise_checks.h"
+#include "support/test_support.h"
 
 namespace sbspacer::testing {
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/programs.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -27,14 +28,7 @@ namespace sbspacer::testing {
 
 // The tmux program found on PATH; empty when there is none.
 inline std::string tmux_program() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    std::string candidate = (directory.empty() ? "." : directory) + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
+  return program_on_path("tmux");
 }
 
 // Polls until the condition holds; false when it has not after a generous bound.

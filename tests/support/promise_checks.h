@@ -1,0 +1,44 @@
+// What a run promises for the messages of its directory, whatever happened
+// to it (a failed call, a kill, a stop request): a fixture of messages with
+// the text each must end up with, and the check of a directory after a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace sbspacer::testing {
+
+// A message of a test directory: what it holds before the run, and what it
+// must hold once padded (equal to `original` when nothing is to be padded).
+struct MessageCase {
+  std::string name;  // as stored, e.g. "1.MSG"
+  std::string original;
+  std::string padded;
+};
+
+// A directory of messages with an old run log, set up once and copied
+// fresh for every run.
+struct MailFixture {
+  std::vector<MessageCase> messages;
+  std::string old_log;
+  void lay_out(const std::string& directory) const;
+};
+
+// What must hold after any run, whatever happened to it: every message is
+// whole, either as it was or padded, under its name (letter case ignored),
+// or, while its own name is free, padded under its scratch name NAME.$$$
+// or as it was under its aside name NAME.$M$; those two only when the run
+// was stopped (a signal) or its failure report names that file. A message
+// with nothing to pad is never rewritten. The old run log is kept. A run
+// that ends normally has padded every message that needed it (but those
+// its log names as in use), under its name, and leaves neither a scratch
+// copy, a message aside nor the listing behind; `listing_unchecked` when the run's listing came
+// from an outside interpreter that met a failure, which goes unnoticed by design: then a normal end
+// may have left messages as they were. Returns what is wrong; empty when all holds.
+std::vector<std::string> promise_violations(const std::string& directory,
+                                            const MailFixture& fixture, const ProcessResult& result,
+                                            bool listing_unchecked = false);
+
+}  // namespace sbspacer::testing
