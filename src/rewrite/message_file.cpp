@@ -229,12 +229,6 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
 
 }  // namespace
 
-bool is_message_base_name(std::string_view base_name) {
-  bool valid = !base_name.empty() && base_name.size() <= 8;
-  for (char c : base_name) valid = valid && is_dos_name_byte(static_cast<unsigned char>(c));
-  return valid;
-}
-
 PreparedMessage prepare_message_file(std::string_view base_name) {
   check_base_name(base_name);
   // A message with nothing to pad costs its open, its lease, one read and

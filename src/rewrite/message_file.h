@@ -36,11 +36,6 @@ inline constexpr std::size_t kMaxPaddedLength = 2 * kMaxMessageLength;
 // so before its replacement; it is left whole for a later run.
 enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten, kInUse };
 
-// Whether a base name may name a message: 1 to 8 bytes, each one DOS
-// allows in a name. It goes into a command line, so no byte of it may mean
-// anything to the interpreter.
-bool is_message_base_name(std::string_view base_name);
-
 // A message whose padded text stands written under its scratch name.
 struct PendingRewrite {
   std::string base_name;

@@ -4,10 +4,16 @@
 #include <new>
 
 #include "platform/command_line.h"
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
-#include "rewrite/message_file.h"
 
 namespace sbspacer {
+
+bool is_message_base_name(std::string_view base_name) {
+  bool valid = !base_name.empty() && base_name.size() <= 8;
+  for (char c : base_name) valid = valid && is_dos_name_byte(static_cast<unsigned char>(c));
+  return valid;
+}
 
 std::string message_name_of(std::string_view base_name) {
   return std::string(base_name) + ".MSG";

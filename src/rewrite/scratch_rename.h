@@ -1,6 +1,7 @@
-// Giving a scratch copy its message's name: the one rename a rewrite makes,
-// shared by the replacement of a message and by the restore of a copy left
-// by a run that was stopped between the two.
+// The names of a message's files, and giving a scratch copy its message's
+// name: the one rename a rewrite makes, shared by the replacement of a
+// message and by the restore of a copy left by a run that was stopped
+// between the two.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,11 @@
 #include "platform/files.h"
 
 namespace sbspacer {
+
+// Whether a base name may name a message: 1 to 8 bytes, each one DOS
+// allows in a name. It goes into a command line, so no byte of it may mean
+// anything to the interpreter.
+bool is_message_base_name(std::string_view base_name);
 
 std::string message_name_of(std::string_view base_name);  // base_name + ".MSG"
 std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
