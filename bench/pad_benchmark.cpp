@@ -56,19 +56,16 @@ void pad(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-BENCHMARK_CAPTURE(pad, block_at_end, Shape::kBlockAtEnd)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
-BENCHMARK_CAPTURE(pad, no_block, Shape::kNoBlock)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
-BENCHMARK_CAPTURE(pad, block_on_every_line, Shape::kBlockOnEveryLine)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(32);
-BENCHMARK_CAPTURE(pad, dense_body, Shape::kDenseBody)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
-BENCHMARK_CAPTURE(pad, block_first_dense_body, Shape::kBlockFirstDenseBody)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(32);
+// Every shape at each of the text sizes, in KB.
+void sizes(benchmark::internal::Benchmark* benchmark) {
+  for (int kilobytes : {1, 4, 16, 32}) benchmark->Arg(kilobytes);
+}
+
+BENCHMARK_CAPTURE(pad, block_at_end, Shape::kBlockAtEnd)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, no_block, Shape::kNoBlock)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, block_on_every_line, Shape::kBlockOnEveryLine)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, dense_body, Shape::kDenseBody)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, block_first_dense_body, Shape::kBlockFirstDenseBody)->Apply(sizes);
 
 }  // namespace
 
