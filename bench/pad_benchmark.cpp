@@ -1,6 +1,8 @@
-// Throughput of the padding on stored-message texts of 1 to 32 KB, in three
-// shapes: the usual echomail (block at the end), netmail (no block), and the
-// worst case for the per-line work (every line a SEEN-BY line).
+// Throughput of the padding on stored-message texts of 1 to 32 KB, in five
+// shapes: the usual echomail (block at the end), netmail (no block), the
+// worst case for the per-line work (every line a SEEN-BY line), and two
+// with a capital S every ten bytes of the body: the block at the end, and
+// the block first, the worst case for the search back for its last line.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -22,19 +24,27 @@ constexpr char kBlockEnd[] =
     "SEEN-BY: 5030/115 5049/1 5055/37 5080/102 5090/58 6001/1 6060/1 6090/1\r"
     "\x01PATH: 5020/316 52 50/128 5030/115\r";
 
-enum class Shape { kBlockAtEnd, kNoBlock, kBlockOnEveryLine };
+// A capital S every ten bytes.
+constexpr char kDenseBodyLine[] = "Sxxxxxxxx Sxxxxxxxx Sxxxxxxxx Sxxxxxxxx Sxxxxxxxx Sxxxxxxxx";
+
+enum class Shape { kBlockAtEnd, kNoBlock, kBlockOnEveryLine, kDenseBody, kBlockFirstDenseBody };
 
 // Lines of `line` ended by CR up to `size` bytes, with the block and the NUL in that size.
 std::string message(std::size_t size, Shape shape) {
-  std::string tail =
-      shape == Shape::kBlockAtEnd ? std::string(kSeenByLine) + "\r" + kBlockEnd : std::string();
+  const std::string block = std::string(kSeenByLine) + "\r" + kBlockEnd;
+  const bool block_at_end = shape == Shape::kBlockAtEnd || shape == Shape::kDenseBody;
+  const std::string head = shape == Shape::kBlockFirstDenseBody ? block : std::string();
+  std::string tail = block_at_end ? block : std::string();
   tail += '\0';
-  const std::string line =
-      std::string(shape == Shape::kBlockOnEveryLine ? kSeenByLine : kBodyLine) + "\r";
+  const char* body_line = shape == Shape::kBlockOnEveryLine ? kSeenByLine
+                          : shape == Shape::kDenseBody || shape == Shape::kBlockFirstDenseBody
+                              ? kDenseBodyLine
+                              : kBodyLine;
+  const std::string line = std::string(body_line) + "\r";
   std::string text;
-  while (text.size() + line.size() + tail.size() <= size) text += line;
-  // The odd bytes short of a whole line lengthen the first line.
-  return std::string(size - text.size() - tail.size(), 'x') + text + tail;
+  while (head.size() + text.size() + line.size() + tail.size() <= size) text += line;
+  // The odd bytes short of a whole line lengthen the first body line.
+  return head + std::string(size - head.size() - text.size() - tail.size(), 'x') + text + tail;
 }
 
 void pad(benchmark::State& state, Shape shape) {
@@ -46,13 +56,16 @@ void pad(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-BENCHMARK_CAPTURE(pad, block_at_end, Shape::kBlockAtEnd)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
-BENCHMARK_CAPTURE(pad, no_block, Shape::kNoBlock)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
-BENCHMARK_CAPTURE(pad, block_on_every_line, Shape::kBlockOnEveryLine)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->Arg(32);
+// Every shape at each of the text sizes, in KB.
+void sizes(benchmark::internal::Benchmark* benchmark) {
+  for (int kilobytes : {1, 4, 16, 32}) benchmark->Arg(kilobytes);
+}
+
+BENCHMARK_CAPTURE(pad, block_at_end, Shape::kBlockAtEnd)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, no_block, Shape::kNoBlock)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, block_on_every_line, Shape::kBlockOnEveryLine)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, dense_body, Shape::kDenseBody)->Apply(sizes);
+BENCHMARK_CAPTURE(pad, block_first_dense_body, Shape::kBlockFirstDenseBody)->Apply(sizes);
 
 }  // namespace
 

@@ -1,4 +1,8 @@
-// Report output: the only functions that touch the run log and the screen.
+// Report output: how the run's texts reach the run log and the screen.
+// Only the failure report (failure_report.h) writes them any other way.
+// The screen also shows what an interpreter prints while it runs
+// (command_line.h) and the bytes with which the platform takes the
+// terminal and gives it back (screen.h).
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,41 @@
-// One way to fail: every platform call that cannot do its job throws a
-// Failure. Nothing between the platform layer and the failure report checks
-// or translates it; the run sequence catches it in one place.
+// How the platform's calls fail. Three conventions, each where it has a
+// reason of its own:
+//
+// - A Failure thrown: every call the mail pass (sbspacer) makes. The run
+//   sequence catches it in one place (run_mail_pass), which writes the
+//   failure report and ends the run. A catch on the way does one of these
+//   and otherwise throws the failure on as it came: it gives a failure met
+//   below it the step it served or the file it is about (a look-up fails
+//   at the step it serves; a failed rename by the interpreter is "Rename
+//   failed" and names the scratch copy); it clears away what the failing
+//   step left (a copy cut short, a message moved aside, a group's copies,
+//   an index no longer to be trusted); it lets a second failure go so that
+//   the report tells the first (the log's close, the progress row); or it
+//   takes the failure for an answer (a name that cannot be looked up leads
+//   to no file, and REN refuses).
+// - An errno returned, 0 when all went well (or false, errno telling
+//   why): calls whose callers each answer a failure their own way, the
+//   pass with a Failure and the interpreter with a DOS message and its
+//   status (byte_writes.h, directory_owner.h, rename_without_replacing);
+//   and what sbspacer-areas uses (child_program.h, named_file.h,
+//   busy_file.h), a program that never throws: it runs areas on threads
+//   of their own, and a failing area is a line of its report, not the end
+//   of the others. Plain lines on the standard streams
+//   (standard_streams.h) only tell whether they got out: the exit status
+//   says the rest.
+// - A ShellOutcome: the built-in interpreter is a program of its own
+//   (sbspacer-cmd) even when the pass runs it in its process. Nothing
+//   escapes run_shell_command: a failure is shown as DOS shows it, the
+//   status tells, and the failure is kept in the outcome, which
+//   run_command_line throws as the pass's own.
+//
+// Memory that runs out (std::bad_alloc) is met where the pass and the
+// interpreter meet a Failure: the report's "Out of string space", the
+// interpreter's "Insufficient memory", the rename's "Rename failed".
+//
+// A call with a way round that still does its job does not fail at all:
+// a terminal that cannot be set up is written to as it is, and where no
+// directory watch can be had, look-ups ask the file system.
 #pragma once
 
 #include <cstdint>

@@ -350,6 +350,8 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
   try {
     moved = exact_entry_identity(entry.aside, site);
   } catch (const Failure&) {
+    // The look there failed: the entry goes back under its name before the
+    // failure goes on, or, with the name taken meanwhile, the report says where it is.
     if (!put_back(entry, site)) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
     throw;
   }

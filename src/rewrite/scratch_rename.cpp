@@ -40,6 +40,8 @@ void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scra
   try {
     run_command_line(interpreter, "REN " + scratch_name_of(base_name) + " " + message_name);
   } catch (const Failure& failure) {
+    // Whatever stopped the interpreter's run, the report keeps its step and
+    // errno and names the scratch copy, which holds the padded message.
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
   } catch (const std::bad_alloc&) {
     throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, scratch.name};

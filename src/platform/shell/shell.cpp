@@ -149,6 +149,7 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
   try {
     open_redirect(*parsed.redirection, file);
   } catch (const Failure& met) {
+    // A target whose name cannot be looked up (twins among them) cannot be opened.
     file.error = kFileCreationError;
     file.failure = met;
   }
@@ -192,6 +193,7 @@ ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
       outcome.status = run_guarded(parsed.words, console, outcome.failure);
     }
   } catch (const std::bad_alloc&) {
+    // The parse or the redirect target's open; a command's own is run_guarded's.
     if (!outcome.failure) {
       outcome.failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
     }
