@@ -58,6 +58,8 @@ const std::vector<PadCase> kCases = {
     {"text line between markers padded, lines after the last copied",
      "SEEN-BY: 1/2\rhello\rSEEN-BY: 3/4\rafter\rmore\r", true,
      "SEEN-BY: 1/2 \rhello \rSEEN-BY: 3/4 \rafter\rmore\r", 3},
+    {"false starts before the first marker", "S SEEN-B SSEEN-BSEEN-BY: 1/2\rnext\r", true,
+     "S SEEN-B SSEEN-BSEEN-BY: 1/2 \rnext\r", 1},
     {"first marker mid-line", "Body\rsee SEEN-BY: 1/2\rnext\r", true,
      "Body\rsee SEEN-BY: 1/2 \rnext\r", 1},
     {"CR LF line ends", "Body\r\nSEEN-BY: 1/2\r\n\x01PATH: 1/2\r\n\0"s, true,

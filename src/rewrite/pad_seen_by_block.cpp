@@ -1,6 +1,6 @@
 #include "rewrite/pad_seen_by_block.h"
 
-#include <string.h>  // memmem, memrchr
+#include <string.h>  // memrchr
 
 #include <cstring>
 
@@ -9,6 +9,23 @@ namespace {
 
 constexpr char kLineEnd = '\r';
 constexpr char kSpace = ' ';
+
+// Start of the first occurrence of `marker` in `text`, or npos. memchr
+// runs vectorised over the bytes that cannot start the marker, and the
+// rest of it is compared only where its first byte stands: a few times
+// cheaper than memmem over a message's text.
+std::size_t first_occurrence(std::string_view text, std::string_view marker) {
+  std::size_t at = 0;
+  while (text.size() - at >= marker.size()) {
+    const void* hit =
+        std::memchr(text.data() + at, marker.front(), text.size() - at - marker.size() + 1);
+    if (hit == nullptr) return std::string_view::npos;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + at + 1, marker.data() + 1, marker.size() - 1) == 0) return at;
+    ++at;
+  }
+  return std::string_view::npos;
+}
 
 // Start of the last occurrence of `marker` in `text`, or npos. Scans back
 // from the end, where the block of a stored message stands.
@@ -29,16 +46,12 @@ std::size_t last_occurrence(std::string_view text, std::string_view marker) {
 
 PaddedBlock pad_seen_by_block(std::string_view message_text) {
   PaddedBlock result;
-  // memmem skips ahead far better than a search restarted at every capital S.
-  const void* first = ::memmem(message_text.data(), message_text.size(), kSeenByMarker.data(),
-                               kSeenByMarker.size());
-  if (first == nullptr) {
+  const std::size_t block_start = first_occurrence(message_text, kSeenByMarker);
+  if (block_start == std::string_view::npos) {
     result.text = message_text;
     return result;
   }
   result.found = true;
-  std::size_t block_start =
-      static_cast<std::size_t>(static_cast<const char*>(first) - message_text.data());
 
   // A line is taken as long as a marker starts after its predecessor's CR,
   // so the block goes on through the line that holds the last marker.
