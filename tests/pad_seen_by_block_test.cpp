@@ -94,6 +94,9 @@ TEST(PadSeenByBlock, TableOfCases) {
     EXPECT_EQ(got.found, c.found);
     EXPECT_EQ(got.text, c.output);
     EXPECT_EQ(got.lines_padded, c.lines_padded);
+    BlockCheck check = check_seen_by_block(c.input);
+    EXPECT_EQ(check.found, c.found);
+    EXPECT_EQ(check.lines_to_pad, c.lines_padded);
     // The model is the oracle for the generated texts, so it must pass the table too.
     PaddedBlock model = pad_seen_by_block_model(c.input);
     EXPECT_EQ(model.found, c.found);
@@ -167,6 +170,9 @@ TEST(PadSeenByBlock, GeneratedTextsMatchTheModel) {
       ASSERT_EQ(got.found, want.found) << "seed " << seed << " text " << i;
       ASSERT_EQ(got.text, want.text) << "seed " << seed << " text " << i;
       ASSERT_EQ(got.lines_padded, want.lines_padded) << "seed " << seed << " text " << i;
+      BlockCheck check = check_seen_by_block(text);
+      ASSERT_EQ(check.found, want.found) << "seed " << seed << " text " << i;
+      ASSERT_EQ(check.lines_to_pad, want.lines_padded) << "seed " << seed << " text " << i;
       ASSERT_EQ(padding_invariant_violation(text, got), "") << "seed " << seed << " text " << i;
       if (!got.found)
         ++not_found;

@@ -9,8 +9,9 @@ namespace {
 
 constexpr char kLineEnd = '\r';
 constexpr char kSpace = ' ';
+constexpr std::size_t kNone = std::string_view::npos;
 
-// Start of the first occurrence of `marker` in `text`, or npos. memchr
+// Start of the first occurrence of `marker` in `text`, or kNone. memchr
 // runs vectorised over the bytes that cannot start the marker, and the
 // rest of it is compared only where its first byte stands: a few times
 // cheaper than memmem over a message's text.
@@ -19,67 +20,83 @@ std::size_t first_occurrence(std::string_view text, std::string_view marker) {
   while (text.size() - at >= marker.size()) {
     const void* hit =
         std::memchr(text.data() + at, marker.front(), text.size() - at - marker.size() + 1);
-    if (hit == nullptr) return std::string_view::npos;
+    if (hit == nullptr) return kNone;
     at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     if (std::memcmp(text.data() + at + 1, marker.data() + 1, marker.size() - 1) == 0) return at;
     ++at;
   }
-  return std::string_view::npos;
+  return kNone;
 }
 
-// Start of the last occurrence of `marker` in `text`, or npos. Scans back
+// Start of the last occurrence of `marker` in `text`, or kNone. Scans back
 // from the end, where the block of a stored message stands.
 std::size_t last_occurrence(std::string_view text, std::string_view marker) {
-  if (text.size() < marker.size()) return std::string_view::npos;
+  if (text.size() < marker.size()) return kNone;
   std::size_t limit = text.size() - marker.size() + 1;  // starts before this can hold it
   while (limit > 0) {
     const void* hit = ::memrchr(text.data(), marker.front(), limit);
-    if (hit == nullptr) return std::string_view::npos;
+    if (hit == nullptr) return kNone;
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     if (text.compare(at, marker.size(), marker) == 0) return at;
     limit = at;
   }
-  return std::string_view::npos;
+  return kNone;
+}
+
+// Walks the block of `text`: calls on_line(start, end) for each of its
+// lines ended by a CR, `end` being the CR's place, and returns where the
+// text after the block starts; kNone when the text has no block.
+template <typename OnLine>
+std::size_t walk_block(std::string_view text, OnLine on_line) {
+  const std::size_t block_start = first_occurrence(text, kSeenByMarker);
+  if (block_start == kNone) return kNone;
+  // A line is taken as long as a marker starts after its predecessor's CR,
+  // so the block goes on through the line that holds the last marker.
+  std::size_t last_marker = last_occurrence(text, kSeenByMarker);
+  std::size_t last_path = last_occurrence(text, kPathMarker);
+  if (last_path != kNone && last_path > last_marker) last_marker = last_path;
+
+  std::size_t line_start = block_start;
+  for (;;) {
+    const void* hit = std::memchr(text.data() + line_start, kLineEnd, text.size() - line_start);
+    // A last line without its CR is carried over as it is.
+    if (hit == nullptr) break;
+    std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    on_line(line_start, line_end);
+    line_start = line_end + 1;
+    if (last_marker < line_start) break;
+  }
+  return line_start;
+}
+
+bool lacks_space(std::string_view text, std::size_t line_start, std::size_t line_end) {
+  return line_end == line_start || text[line_end - 1] != kSpace;
 }
 
 }  // namespace
 
+BlockCheck check_seen_by_block(std::string_view message_text) {
+  BlockCheck result;
+  result.found = walk_block(message_text, [&](std::size_t start, std::size_t end) {
+                   if (lacks_space(message_text, start, end)) ++result.lines_to_pad;
+                 }) != kNone;
+  return result;
+}
+
 PaddedBlock pad_seen_by_block(std::string_view message_text) {
   PaddedBlock result;
-  const std::size_t block_start = first_occurrence(message_text, kSeenByMarker);
-  if (block_start == std::string_view::npos) {
-    result.text = message_text;
-    return result;
-  }
-  result.found = true;
-
-  // A line is taken as long as a marker starts after its predecessor's CR,
-  // so the block goes on through the line that holds the last marker.
-  std::size_t last_marker = last_occurrence(message_text, kSeenByMarker);
-  std::size_t last_path = last_occurrence(message_text, kPathMarker);
-  if (last_path != std::string_view::npos && last_path > last_marker) last_marker = last_path;
-
   std::string& out = result.text;
-  out.reserve(message_text.size() + 64);
-  out.append(message_text.substr(0, block_start));
-  std::size_t line_start = block_start;
-  for (;;) {
-    const void* hit =
-        std::memchr(message_text.data() + line_start, kLineEnd, message_text.size() - line_start);
-    // A last line without its CR is carried over as it is.
-    if (hit == nullptr) break;
-    std::size_t line_end =
-        static_cast<std::size_t>(static_cast<const char*>(hit) - message_text.data());
-    out.append(message_text.substr(line_start, line_end - line_start));
-    if (line_end == line_start || message_text[line_end - 1] != kSpace) {
-      out.push_back(kSpace);
-      ++result.lines_padded;
-    }
-    out.push_back(kLineEnd);
-    line_start = line_end + 1;
-    if (last_marker < line_start) break;
-  }
-  out.append(message_text.substr(line_start));
+  std::size_t copied = 0;  // the text before this is in `out`
+  const std::size_t after_block = walk_block(message_text, [&](std::size_t start, std::size_t end) {
+    if (!lacks_space(message_text, start, end)) return;
+    if (out.empty()) out.reserve(message_text.size() + 64);
+    out.append(message_text.substr(copied, end - copied));
+    out.push_back(kSpace);
+    copied = end;
+    ++result.lines_padded;
+  });
+  result.found = after_block != kNone;
+  out.append(message_text.substr(copied));
   return result;
 }
 
