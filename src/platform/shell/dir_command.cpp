@@ -171,28 +171,48 @@ char* put_two_digits(char* at, int value, bool blank_tens = false) {
   return at;
 }
 
-// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`.
-void append_date_and_time(std::string& line, std::time_t moment) {
-  std::tm local{};
-  if (localtime_r(&moment, &local) == nullptr) {
-    line += "01-01-80  12:00a";
-    return;
+// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`. The
+// entries of a toss share their seconds, so the last second's text is kept:
+// localtime_r costs more than the rest of a line.
+class ShownTimes {
+ public:
+  void append(std::string& line, std::time_t moment) {
+    if (!known_ || moment != moment_) {
+      length_ = format(moment, text_);
+      moment_ = moment;
+      known_ = true;
+    }
+    line.append(text_, length_);
   }
-  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char text[16];
-  char* at = put_two_digits(text, local.tm_mon + 1);
-  *at++ = '-';
-  at = put_two_digits(at, local.tm_mday);
-  *at++ = '-';
-  at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
-  *at++ = ' ';
-  *at++ = ' ';
-  at = put_two_digits(at, hour, true);
-  *at++ = ':';
-  at = put_two_digits(at, local.tm_min);
-  *at++ = local.tm_hour < 12 ? 'a' : 'p';
-  line.append(text, static_cast<std::size_t>(at - text));
-}
+
+ private:
+  static std::size_t format(std::time_t moment, char* text) {
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) {
+      constexpr std::string_view kUnknown = "01-01-80  12:00a";
+      std::memcpy(text, kUnknown.data(), kUnknown.size());
+      return kUnknown.size();
+    }
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char* at = put_two_digits(text, local.tm_mon + 1);
+    *at++ = '-';
+    at = put_two_digits(at, local.tm_mday);
+    *at++ = '-';
+    at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
+    *at++ = ' ';
+    *at++ = ' ';
+    at = put_two_digits(at, hour, true);
+    *at++ = ':';
+    at = put_two_digits(at, local.tm_min);
+    *at++ = local.tm_hour < 12 ? 'a' : 'p';
+    return static_cast<std::size_t>(at - text);
+  }
+
+  bool known_ = false;
+  std::time_t moment_ = 0;
+  char text_[16] = {};
+  std::size_t length_ = 0;
+};
 
 // The size in decimal, right-aligned in its field (wider when it must be).
 void append_size(std::string& line, std::uint64_t size) {
@@ -207,7 +227,8 @@ void append_size(std::string& line, std::uint64_t size) {
   line.append(first, length);
 }
 
-void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry) {
+void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry,
+                       ShownTimes& times) {
   text.append(listed.padded.data(), kDosBaseLength);
   text += ' ';
   text.append(listed.padded.data() + kDosBaseLength, kDosExtensionLength);
@@ -217,7 +238,7 @@ void append_entry_line(std::string& text, const ListedName& listed, const Listed
     append_size(text, entry.size);
   }
   text += "  ";
-  append_date_and_time(text, entry.modified);
+  times.append(text, entry.modified);
   append_line(text, "");
 }
 
@@ -257,11 +278,12 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
     DirectoryHandle handle(opendir("."));
     if (handle.directory == nullptr) throw_listing_failure(errno);
     const MatchingNames found = matching_names(handle.directory, *pattern);
+    ShownTimes times;
     for (const SortKey& key : found.order) {
       const ListedName& listed = found.names[key.index];
       std::optional<ListedEntry> entry = look_at(dirfd(handle.directory), real_name(listed));
       if (!entry) continue;
-      append_entry_line(text, listed, *entry);
+      append_entry_line(text, listed, *entry, times);
       ++count;
       if (!entry->is_directory) total += entry->size;
       if (text.size() >= kOutputChunk) {
