@@ -12,18 +12,19 @@ constexpr char kSpace = ' ';
 constexpr std::size_t kNone = std::string_view::npos;
 
 // Start of the first occurrence of `marker` in `text`, or kNone. memchr
-// runs vectorised over the bytes that cannot start the marker, and the
-// rest of it is compared only where its first byte stands: a few times
-// cheaper than memmem over a message's text.
-std::size_t first_occurrence(std::string_view text, std::string_view marker) {
-  std::size_t at = 0;
-  while (text.size() - at >= marker.size()) {
-    const void* hit =
-        std::memchr(text.data() + at, marker.front(), text.size() - at - marker.size() + 1);
+// runs vectorised from one place of the marker's byte at `pivot` to the
+// next, and the marker is compared only there: a few times cheaper than
+// memmem over a message's text, the more so for a pivot byte rare in mail.
+std::size_t first_occurrence(std::string_view text, std::string_view marker, std::size_t pivot) {
+  if (text.size() < marker.size()) return kNone;
+  const std::size_t last = text.size() - marker.size() + pivot;  // the pivot's last place
+  std::size_t from = pivot;
+  while (from <= last) {
+    const void* hit = std::memchr(text.data() + from, marker[pivot], last - from + 1);
     if (hit == nullptr) return kNone;
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    if (std::memcmp(text.data() + at + 1, marker.data() + 1, marker.size() - 1) == 0) return at;
-    ++at;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (std::memcmp(text.data() + at - pivot, marker.data(), marker.size()) == 0) return at - pivot;
+    from = at + 1;
   }
   return kNone;
 }
@@ -48,7 +49,8 @@ std::size_t last_occurrence(std::string_view text, std::string_view marker) {
 // text after the block starts; kNone when the text has no block.
 template <typename OnLine>
 std::size_t walk_block(std::string_view text, OnLine on_line) {
-  const std::size_t block_start = first_occurrence(text, kSeenByMarker);
+  // The Y of "SEEN-BY: ": a capital rare in text, where a capital S is not.
+  const std::size_t block_start = first_occurrence(text, kSeenByMarker, 6);
   if (block_start == kNone) return kNone;
   // A line is taken as long as a marker starts after its predecessor's CR,
   // so the block goes on through the line that holds the last marker.
