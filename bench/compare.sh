@@ -32,7 +32,7 @@
 #   floor_unsynced   floor_grouped without the syncs of the copies
 #   floor_leased     floor_inprocess with a read lease on each message
 #   floor_fastsearch floor_inprocess finding the first marker as sbspacer
-#                    does (memchr and a compare) rather than with memmem
+#                    does (memchr on its Y and a compare), not with memmem
 #   perl             bench/pad_in_place.pl: pads in place, no sync, no scratch
 #
 # Each run gets its own fresh copy (cp -a, then sync, so that writing the

@@ -24,8 +24,7 @@
  *                              for writing elsewhere.
  *   floor_fastsearch           (-DFLOOR_FAST_SEARCH) floor_inprocess finding
  *                              the first marker as sbspacer does, memchr on
- *                              its first byte and a compare there, instead
- *                              of memmem.
+ *                              its Y and a compare there, instead of memmem.
  *
  * Left out on purpose, as not the least work: owner and mode copying,
  * DOS name resolution, the listing file, screen and run log output. Any
@@ -76,19 +75,24 @@ static long last_marker(const char* text, size_t size, const char* marker, size_
   return -1;
 }
 
-/* Start of the first `marker` in text[0, size), or NULL. */
-static const char* first_marker(const char* text, size_t size, const char* marker, size_t length) {
+/* Start of the first `marker` in text[0, size), or NULL; with
+ * FLOOR_FAST_SEARCH found as sbspacer finds it, memchr from one place of the
+ * marker's byte at `pivot` to the next and a compare there. */
+static const char* first_marker(const char* text, size_t size, const char* marker, size_t length,
+                                size_t pivot) {
 #ifdef FLOOR_FAST_SEARCH
-  const char* at = text;
-  const char* end = text + size;
-  while ((size_t)(end - at) >= length) {
-    const char* hit = memchr(at, marker[0], (size_t)(end - at) - length + 1);
+  if (size < length) return NULL;
+  const char* at = text + pivot;
+  const char* last = text + size - length + pivot;
+  while (at <= last) {
+    const char* hit = memchr(at, marker[pivot], (size_t)(last - at) + 1);
     if (hit == NULL) return NULL;
-    if (memcmp(hit + 1, marker + 1, length - 1) == 0) return hit;
+    if (memcmp(hit - pivot, marker, length) == 0) return hit - pivot;
     at = hit + 1;
   }
   return NULL;
 #else
+  (void)pivot;
   return memmem(text, size, marker, length);
 #endif
 }
@@ -96,7 +100,7 @@ static const char* first_marker(const char* text, size_t size, const char* marke
 /* Pads text into out (room for size + number of lines bytes); returns the
  * number of lines padded. */
 static size_t pad(const char* text, size_t size, char* out, size_t* out_size) {
-  const char* first = first_marker(text, size, kSeenBy, sizeof kSeenBy - 1);
+  const char* first = first_marker(text, size, kSeenBy, sizeof kSeenBy - 1, 6); /* its Y */
   if (first == NULL) return 0;
   long last = last_marker(text, size, kSeenBy, sizeof kSeenBy - 1);
   long path = last_marker(text, size, kPath, sizeof kPath - 1);
