@@ -10,6 +10,8 @@ namespace {
 constexpr char kLineEnd = '\r';
 constexpr char kSpace = ' ';
 constexpr std::size_t kNone = std::string_view::npos;
+// The Y of "SEEN-BY: ": a capital rare in text, where a capital S is not.
+constexpr std::size_t kSeenByPivot = kSeenByMarker.find('Y');
 
 // Start of the first occurrence of `marker` in `text`, or kNone. memchr
 // runs vectorised from one place of the marker's byte at `pivot` to the
@@ -45,13 +47,12 @@ std::size_t last_occurrence(std::string_view text, std::string_view marker) {
 }
 
 // Walks the block of `text`: calls on_line(start, end) for each of its
-// lines ended by a CR, `end` being the CR's place, and returns where the
-// text after the block starts; kNone when the text has no block.
+// lines ended by a CR, `end` being the CR's place. False when the text has
+// no block.
 template <typename OnLine>
-std::size_t walk_block(std::string_view text, OnLine on_line) {
-  // The Y of "SEEN-BY: ": a capital rare in text, where a capital S is not.
-  const std::size_t block_start = first_occurrence(text, kSeenByMarker, 6);
-  if (block_start == kNone) return kNone;
+bool walk_block(std::string_view text, OnLine on_line) {
+  const std::size_t block_start = first_occurrence(text, kSeenByMarker, kSeenByPivot);
+  if (block_start == kNone) return false;
   // A line is taken as long as a marker starts after its predecessor's CR,
   // so the block goes on through the line that holds the last marker.
   std::size_t last_marker = last_occurrence(text, kSeenByMarker);
@@ -68,7 +69,7 @@ std::size_t walk_block(std::string_view text, OnLine on_line) {
     line_start = line_end + 1;
     if (last_marker < line_start) break;
   }
-  return line_start;
+  return true;
 }
 
 bool lacks_space(std::string_view text, std::size_t line_start, std::size_t line_end) {
@@ -80,8 +81,8 @@ bool lacks_space(std::string_view text, std::size_t line_start, std::size_t line
 BlockCheck check_seen_by_block(std::string_view message_text) {
   BlockCheck result;
   result.found = walk_block(message_text, [&](std::size_t start, std::size_t end) {
-                   if (lacks_space(message_text, start, end)) ++result.lines_to_pad;
-                 }) != kNone;
+    if (lacks_space(message_text, start, end)) ++result.lines_to_pad;
+  });
   return result;
 }
 
@@ -89,7 +90,7 @@ PaddedBlock pad_seen_by_block(std::string_view message_text) {
   PaddedBlock result;
   std::string& out = result.text;
   std::size_t copied = 0;  // the text before this is in `out`
-  const std::size_t after_block = walk_block(message_text, [&](std::size_t start, std::size_t end) {
+  result.found = walk_block(message_text, [&](std::size_t start, std::size_t end) {
     if (!lacks_space(message_text, start, end)) return;
     if (out.empty()) out.reserve(message_text.size() + 64);
     out.append(message_text.substr(copied, end - copied));
@@ -97,7 +98,6 @@ PaddedBlock pad_seen_by_block(std::string_view message_text) {
     copied = end;
     ++result.lines_padded;
   });
-  result.found = after_block != kNone;
   out.append(message_text.substr(copied));
   return result;
 }
