@@ -5,7 +5,7 @@
  * it, closes it, deletes the message and renames the scratch copy to the
  * message's name. At the end it syncs the directory once, as sbspacer does.
  *
- * Built five times from this source:
+ * Built six times from this source:
  *   floor_inprocess            renames with rename(2) itself;
  *   floor_spawn RENAME_PROGRAM  (-DFLOOR_SPAWN) starts RENAME_PROGRAM FROM TO
  *                              for every rename with posix_spawn and waits
@@ -22,6 +22,9 @@
  *                              lease on each message before its read, as
  *                              sbspacer takes to keep off a message open
  *                              for writing elsewhere.
+ *   floor_fastsearch           (-DFLOOR_FAST_SEARCH) floor_inprocess finding
+ *                              the first marker as sbspacer does, memchr on
+ *                              its Y and a compare there, instead of memmem.
  *
  * Left out on purpose, as not the least work: owner and mode copying,
  * DOS name resolution, the listing file, screen and run log output. Any
@@ -72,10 +75,32 @@ static long last_marker(const char* text, size_t size, const char* marker, size_
   return -1;
 }
 
+/* Start of the first `marker` in text[0, size), or NULL; with
+ * FLOOR_FAST_SEARCH found as sbspacer finds it, memchr from one place of the
+ * marker's byte at `pivot` to the next and a compare there. */
+static const char* first_marker(const char* text, size_t size, const char* marker, size_t length,
+                                size_t pivot) {
+#ifdef FLOOR_FAST_SEARCH
+  if (size < length) return NULL;
+  const char* at = text + pivot;
+  const char* last = text + size - length + pivot;
+  while (at <= last) {
+    const char* hit = memchr(at, marker[pivot], (size_t)(last - at) + 1);
+    if (hit == NULL) return NULL;
+    if (memcmp(hit - pivot, marker, length) == 0) return hit - pivot;
+    at = hit + 1;
+  }
+  return NULL;
+#else
+  (void)pivot;
+  return memmem(text, size, marker, length);
+#endif
+}
+
 /* Pads text into out (room for size + number of lines bytes); returns the
  * number of lines padded. */
 static size_t pad(const char* text, size_t size, char* out, size_t* out_size) {
-  const char* first = memmem(text, size, kSeenBy, sizeof kSeenBy - 1);
+  const char* first = first_marker(text, size, kSeenBy, sizeof kSeenBy - 1, 6); /* its Y */
   if (first == NULL) return 0;
   long last = last_marker(text, size, kSeenBy, sizeof kSeenBy - 1);
   long path = last_marker(text, size, kPath, sizeof kPath - 1);

@@ -58,6 +58,11 @@ const std::vector<PadCase> kCases = {
     {"text line between markers padded, lines after the last copied",
      "SEEN-BY: 1/2\rhello\rSEEN-BY: 3/4\rafter\rmore\r", true,
      "SEEN-BY: 1/2 \rhello \rSEEN-BY: 3/4 \rafter\rmore\r", 3},
+    {"false starts before the first marker", "S SEEN-B SSEEN-BSEEN-BY: 1/2\rnext\r", true,
+     "S SEEN-B SSEEN-BSEEN-BY: 1/2 \rnext\r", 1},
+    {"false starts at the Y before the first marker", "BY: xY SEEN-BY:\tSEEN-BY: 1/2\rnext\r", true,
+     "BY: xY SEEN-BY:\tSEEN-BY: 1/2 \rnext\r", 1},
+    {"marker closing the text", "Body\rSEEN-BY: ", true, "Body\rSEEN-BY: ", 0},
     {"first marker mid-line", "Body\rsee SEEN-BY: 1/2\rnext\r", true,
      "Body\rsee SEEN-BY: 1/2 \rnext\r", 1},
     {"CR LF line ends", "Body\r\nSEEN-BY: 1/2\r\n\x01PATH: 1/2\r\n\0"s, true,
@@ -92,6 +97,9 @@ TEST(PadSeenByBlock, TableOfCases) {
     EXPECT_EQ(got.found, c.found);
     EXPECT_EQ(got.text, c.output);
     EXPECT_EQ(got.lines_padded, c.lines_padded);
+    BlockCheck check = check_seen_by_block(c.input);
+    EXPECT_EQ(check.found, c.found);
+    EXPECT_EQ(check.lines_to_pad, c.lines_padded);
     // The model is the oracle for the generated texts, so it must pass the table too.
     PaddedBlock model = pad_seen_by_block_model(c.input);
     EXPECT_EQ(model.found, c.found);
@@ -165,6 +173,9 @@ TEST(PadSeenByBlock, GeneratedTextsMatchTheModel) {
       ASSERT_EQ(got.found, want.found) << "seed " << seed << " text " << i;
       ASSERT_EQ(got.text, want.text) << "seed " << seed << " text " << i;
       ASSERT_EQ(got.lines_padded, want.lines_padded) << "seed " << seed << " text " << i;
+      BlockCheck check = check_seen_by_block(text);
+      ASSERT_EQ(check.found, want.found) << "seed " << seed << " text " << i;
+      ASSERT_EQ(check.lines_to_pad, want.lines_padded) << "seed " << seed << " text " << i;
       ASSERT_EQ(padding_invariant_violation(text, got), "") << "seed " << seed << " text " << i;
       if (!got.found)
         ++not_found;

@@ -62,8 +62,13 @@ std::string run_header(const ClockReading& reading) {
 }
 
 std::string progress_text(const std::string& base_name, std::string_view extension) {
+  constexpr std::string_view kLead = "  Processing file: ";
   // The trailing blanks cover what is left of a longer name shown before.
-  return "  Processing file: " + base_name + "." + std::string(extension) + "        ";
+  constexpr std::string_view kCover = "        ";
+  std::string text;
+  text.reserve(kLead.size() + base_name.size() + 1 + extension.size() + kCover.size());
+  text.append(kLead).append(base_name).append(1, '.').append(extension).append(kCover);
+  return text;
 }
 
 std::string summary_text(std::int64_t files_examined, std::int64_t files_rewritten) {

@@ -156,10 +156,10 @@ void take_look_up_failure(Failure& failure, FailureSite site, std::string_view d
 }
 
 bool has_dos_extension(std::string_view name, std::string_view extension) {
-  if (!is_dos_8_3_name(name)) return false;
   std::size_t dot = name.find('.');
   std::string_view own = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  return equal_ignoring_ascii_case(own, extension);
+  // The extension first: it rules out nearly every entry, at less cost.
+  return equal_ignoring_ascii_case(own, extension) && is_dos_8_3_name(name);
 }
 
 }  // namespace

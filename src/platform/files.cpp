@@ -116,19 +116,21 @@ OpenFile open_existing_for_reading_only(std::string_view dos_name, FailureSite s
   return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
 }
 
-std::string read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site) {
+std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site) {
   static std::string buffer(kReadBufferSize, '\0');
+  static std::string larger;  // the last text that did not fit the buffer
   // A regular file reads short only at its end, so a read that leaves room
   // in the buffer has the whole file. Anything else that answers short (a
   // device swapped in since the look-up) gives what it gave, and nothing is
   // ever written back for it unless learn_attributes finds a regular file.
   const std::size_t got = read_at(file, buffer.data(), buffer.size(), 0, site);
-  if (got < buffer.size()) return std::string(buffer.data(), got);
+  if (got < buffer.size()) return std::string_view(buffer.data(), got);
   learn_attributes(file, site);
   if (file.attributes.length > max_length) {
     throw_failure(FailureKind::kIllegalFunctionCall, site, file.name);
   }
-  return read_whole(file, file.attributes.length, site);
+  larger = read_whole(file, file.attributes.length, site);
+  return larger;
 }
 
 OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) {

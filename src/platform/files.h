@@ -70,8 +70,9 @@ void learn_attributes(OpenFile& file, FailureSite site);
 // the program's read buffer (64 KiB), whose short answer marks the end of
 // a regular file; otherwise its attributes are learned and it is read to
 // the length they give. A file above `max_length` bytes is "Illegal
-// function call".
-std::string read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site);
+// function call". The text stays in the program's buffer, valid until the
+// next read_to_end: most texts are only looked at, and need no copy.
+std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site);
 
 // Opens the regular file that answers to the DOS name for reading; none
 // when no entry answers or the entry is no regular file.

@@ -239,11 +239,13 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // written, and what the read got would be cut short.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
-  std::string text = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
-
+  const std::string_view read = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
+  const BlockCheck check = check_seen_by_block(read);
+  if (!check.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
+  if (check.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
+  // Only the text to replace is kept: the buffer read into is the next message's.
+  std::string text(read);
   PaddedBlock padded = pad_seen_by_block(text);
-  if (!padded.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
-  if (padded.lines_padded == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // Replacing it takes what the file read is: its identity, mode and owner.
   // A change made to it since the read is met before its delete.
   learn_attributes(message, FailureSite::kReadMessage);

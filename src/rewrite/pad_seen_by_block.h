@@ -23,7 +23,16 @@ struct PaddedBlock {
   std::size_t lines_padded = 0;
 };
 
+struct BlockCheck {
+  bool found = false;  // the text holds a "SEEN-BY: " marker
+  std::size_t lines_to_pad = 0;
+};
+
 // Pure: no input or output, any byte string. Runs in time linear in the text.
 PaddedBlock pad_seen_by_block(std::string_view message_text);
+
+// What pad_seen_by_block would find, without making the padded text: for
+// the message that needs none, which is most of them.
+BlockCheck check_seen_by_block(std::string_view message_text);
 
 }  // namespace sbspacer

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/directory_handle.h"
 #include "platform/dos_name_rules.h"
@@ -80,11 +80,14 @@ std::string real_name(const ListedName& listed) {
   return name;
 }
 
-// The shown form as two numbers that order as its bytes do: the sort of a
-// large directory compares it some twenty times an entry.
-struct ShownOrder {
-  std::uint64_t base = 0;
-  std::uint64_t extension = 0;
+// Where an entry sorts, worked out once for the sort: its shown form read
+// as two numbers that order as its bytes do, then, for names differing
+// only in letter case, its own name. A large directory's sort compares
+// some twenty times an entry.
+struct SortKey {
+  std::uint64_t base;
+  std::uint32_t extension;
+  std::uint32_t index;  // of the entry among the names read
 };
 
 // Big-endian: the first byte is the most significant.
@@ -95,36 +98,40 @@ std::uint64_t big_endian(const char* bytes, std::size_t count) {
   return value;
 }
 
-ShownOrder shown_order(const ListedName& listed) {
-  return {big_endian(listed.padded.data(), kDosBaseLength),
-          big_endian(listed.padded.data() + kDosBaseLength, kDosExtensionLength)};
-}
-
-// Where an entry sorts: by its shown form, then by its own name, so that
-// names differing only in letter case keep one order.
-bool sorts_before(const ListedName& a, const ListedName& b) {
-  const ShownOrder shown_a = shown_order(a);
-  const ShownOrder shown_b = shown_order(b);
-  if (shown_a.base != shown_b.base) return shown_a.base < shown_b.base;
-  if (shown_a.extension != shown_b.extension) return shown_a.extension < shown_b.extension;
-  return real_name(a) < real_name(b);
-}
+// The entries found, and the order in which they are listed.
+struct MatchingNames {
+  std::vector<ListedName> names;  // in the directory's order
+  std::vector<SortKey> order;
+};
 
 // Every entry whose name is a DOS name matching the pattern, in one read
-// of the directory, in listing order.
-std::deque<ListedName> matching_names(DIR* directory, const std::string& pattern) {
-  std::deque<ListedName> names;
+// of the directory.
+MatchingNames matching_names(DIR* directory, const std::string& pattern) {
+  MatchingNames found;
   errno = 0;
   while (const dirent* entry = readdir(directory)) {
     const char* name = entry->d_name;
     errno = 0;
     if (!is_dos_8_3_name(name)) continue;
     std::string padded = dos_padded_form(name);
-    if (dos_pattern_matches(pattern, padded)) names.push_back(listed_name(name, padded));
+    if (dos_pattern_matches(pattern, padded)) found.names.push_back(listed_name(name, padded));
   }
   if (errno != 0) throw_listing_failure(errno);
-  std::sort(names.begin(), names.end(), sorts_before);
-  return names;
+  found.order.reserve(found.names.size());
+  for (std::size_t i = 0; i < found.names.size(); ++i) {
+    const char* padded = found.names[i].padded.data();
+    found.order.push_back(
+        {big_endian(padded, kDosBaseLength),
+         // the extension's three bytes stand at the top of the number read
+         static_cast<std::uint32_t>(big_endian(padded + kDosBaseLength, kDosExtensionLength) >> 32),
+         static_cast<std::uint32_t>(i)});
+  }
+  std::sort(found.order.begin(), found.order.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.base != b.base) return a.base < b.base;
+    if (a.extension != b.extension) return a.extension < b.extension;
+    return real_name(found.names[a.index]) < real_name(found.names[b.index]);
+  });
+  return found;
 }
 
 // What a listing line shows of an entry, looked at as it is written. A
@@ -160,28 +167,48 @@ char* put_two_digits(char* at, int value, bool blank_tens = false) {
   return at;
 }
 
-// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`.
-void append_date_and_time(std::string& line, std::time_t moment) {
-  std::tm local{};
-  if (localtime_r(&moment, &local) == nullptr) {
-    line += "01-01-80  12:00a";
-    return;
+// "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`. The
+// entries of a toss share their seconds, so the last second's text is kept:
+// localtime_r costs more than the rest of a line.
+class ShownTimes {
+ public:
+  void append(std::string& line, std::time_t moment) {
+    if (!known_ || moment != moment_) {
+      length_ = format(moment, text_);
+      moment_ = moment;
+      known_ = true;
+    }
+    line.append(text_, length_);
   }
-  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  char text[16];
-  char* at = put_two_digits(text, local.tm_mon + 1);
-  *at++ = '-';
-  at = put_two_digits(at, local.tm_mday);
-  *at++ = '-';
-  at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
-  *at++ = ' ';
-  *at++ = ' ';
-  at = put_two_digits(at, hour, true);
-  *at++ = ':';
-  at = put_two_digits(at, local.tm_min);
-  *at++ = local.tm_hour < 12 ? 'a' : 'p';
-  line.append(text, static_cast<std::size_t>(at - text));
-}
+
+ private:
+  static std::size_t format(std::time_t moment, char* text) {
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) {
+      constexpr std::string_view kUnknown = "01-01-80  12:00a";
+      std::memcpy(text, kUnknown.data(), kUnknown.size());
+      return kUnknown.size();
+    }
+    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char* at = put_two_digits(text, local.tm_mon + 1);
+    *at++ = '-';
+    at = put_two_digits(at, local.tm_mday);
+    *at++ = '-';
+    at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
+    *at++ = ' ';
+    *at++ = ' ';
+    at = put_two_digits(at, hour, true);
+    *at++ = ':';
+    at = put_two_digits(at, local.tm_min);
+    *at++ = local.tm_hour < 12 ? 'a' : 'p';
+    return static_cast<std::size_t>(at - text);
+  }
+
+  bool known_ = false;
+  std::time_t moment_ = 0;
+  char text_[16] = {};
+  std::size_t length_ = 0;
+};
 
 // The size in decimal, right-aligned in its field (wider when it must be).
 void append_size(std::string& line, std::uint64_t size) {
@@ -196,7 +223,8 @@ void append_size(std::string& line, std::uint64_t size) {
   line.append(first, length);
 }
 
-void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry) {
+void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry,
+                       ShownTimes& times) {
   text.append(listed.padded.data(), kDosBaseLength);
   text += ' ';
   text.append(listed.padded.data() + kDosBaseLength, kDosExtensionLength);
@@ -206,7 +234,7 @@ void append_entry_line(std::string& text, const ListedName& listed, const Listed
     append_size(text, entry.size);
   }
   text += "  ";
-  append_date_and_time(text, entry.modified);
+  times.append(text, entry.modified);
   append_line(text, "");
 }
 
@@ -245,10 +273,13 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
     tzset();  // the times are local; a TZ in the environment counts
     DirectoryHandle handle(opendir("."));
     if (handle.directory == nullptr) throw_listing_failure(errno);
-    for (const ListedName& listed : matching_names(handle.directory, *pattern)) {
+    const MatchingNames found = matching_names(handle.directory, *pattern);
+    ShownTimes times;
+    for (const SortKey& key : found.order) {
+      const ListedName& listed = found.names[key.index];
       std::optional<ListedEntry> entry = look_at(dirfd(handle.directory), real_name(listed));
       if (!entry) continue;
-      append_entry_line(text, listed, *entry);
+      append_entry_line(text, listed, *entry, times);
       ++count;
       if (!entry->is_directory) total += entry->size;
       if (text.size() >= kOutputChunk) {
