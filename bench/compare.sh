@@ -11,7 +11,8 @@
 #   -f FRACTIONS shares of messages needing padding (default "0.1 1.0")
 #   -s SUBJECTS  which to time, of: default comspec floor_inprocess
 #                floor_spawn floor_grouped floor_unsynced floor_leased
-#                floor_fastsearch perl (default: all but the last four floors)
+#                floor_watched floor_fastsearch perl (default: all but the
+#                last five floors)
 #   -a ALT_BUILD another build directory of sbspacer (say, a trial of a
 #                change), may be given more than once; the N-th adds the
 #                subjects altN_default and altN_comspec
@@ -31,6 +32,7 @@
 #                    then the group's deletes and renames
 #   floor_unsynced   floor_grouped without the syncs of the copies
 #   floor_leased     floor_inprocess with a read lease on each message
+#   floor_watched    floor_leased with an inotify watch on the directory
 #   floor_fastsearch floor_inprocess finding the first marker as sbspacer
 #                    does (memchr on its Y and a compare), not with memmem
 #   perl             bench/pad_in_place.pl: pads in place, no sync, no scratch
@@ -83,7 +85,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DSBSPACER_TESTS=OFF -DSBSPACER_BENCH=ON >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target sbspacer sbspacer-cmd floor_inprocess floor_spawn \
-  floor_grouped floor_unsynced floor_leased floor_fastsearch rename_static >/dev/null
+  floor_grouped floor_unsynced floor_leased floor_watched floor_fastsearch rename_static >/dev/null
 
 if [ ! -x /usr/bin/time ]; then
   echo "compare.sh: needs /usr/bin/time (Debian package: time)" >&2
@@ -98,6 +100,7 @@ floor_spawn=$root/$build/bench/floor_spawn
 floor_grouped=$root/$build/bench/floor_grouped
 floor_unsynced=$root/$build/bench/floor_unsynced
 floor_leased=$root/$build/bench/floor_leased
+floor_watched=$root/$build/bench/floor_watched
 floor_fastsearch=$root/$build/bench/floor_fastsearch
 rename_static=$root/$build/bench/rename_static
 perl_script=$root/bench/pad_in_place.pl
@@ -122,6 +125,7 @@ run_subject_here() {
     floor_grouped) /usr/bin/time -v -o "$timing" "$floor_grouped" ;;
     floor_unsynced) /usr/bin/time -v -o "$timing" "$floor_unsynced" ;;
     floor_leased) /usr/bin/time -v -o "$timing" "$floor_leased" ;;
+    floor_watched) /usr/bin/time -v -o "$timing" "$floor_watched" ;;
     floor_fastsearch) /usr/bin/time -v -o "$timing" "$floor_fastsearch" ;;
     perl) /usr/bin/time -v -o "$timing" perl "$perl_script" ;;
     alt*_default | alt*_comspec)

@@ -22,6 +22,12 @@
  *                              lease on each message before its read, as
  *                              sbspacer takes to keep off a message open
  *                              for writing elsewhere.
+ *   floor_watched              (-DFLOOR_LEASE -DFLOOR_WATCH) floor_leased
+ *                              with an inotify watch on the directory for
+ *                              the whole pass, closed before it ends, as
+ *                              sbspacer keeps one for its name index: the
+ *                              two things every sbspacer run must pay that
+ *                              floor_inprocess does not.
  *   floor_fastsearch           (-DFLOOR_FAST_SEARCH) floor_inprocess finding
  *                              the first marker as sbspacer does, memchr on
  *                              its Y and a compare there, instead of memmem.
@@ -38,6 +44,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +196,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 #endif
+#ifdef FLOOR_WATCH
+  /* The same entry events sbspacer's index follows; nothing is read from
+   * the queue, which a pass over its own directory leaves empty. */
+  int watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_fd < 0 ||
+      inotify_add_watch(watch_fd, ".",
+                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR) < 0)
+    die("watch", ".");
+#endif
   /* The listing, once. */
   size_t count = 0, capacity = 1024;
   char** names = malloc(capacity * sizeof *names);
@@ -274,6 +290,9 @@ int main(int argc, char** argv) {
     if (dir_fd < 0 || fsync(dir_fd) != 0) die("sync", ".");
     close(dir_fd);
   }
+#ifdef FLOOR_WATCH
+  close(watch_fd);
+#endif
   printf("floor: %zu messages, %zu rewritten\n", count, rewritten);
   return 0;
 }
