@@ -13,6 +13,7 @@
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/padding_oracle.h"
+#include "support/promise_checks.h"
 #include "support/stopped_run.h"
 #include "support/test_support.h"
 
@@ -31,14 +32,6 @@ void replace_by_rename(const TempDir& dir, const std::string& name, const std::s
 
 std::optional<FailureReport> report_of(const TracedRun& run) {
   return failure_report(run.result.output);
-}
-
-void expect_padded_by_next_run(const TempDir& mail, const std::vector<std::string>& environment,
-                               const std::string& padded) {
-  ProcessResult next = run_sbspacer(mail.path, environment);
-  EXPECT_EQ(next.exit_status, 0) << next.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), padded);
-  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
 }
 
 class MovedAside : public EitherInterpreter {};
@@ -70,7 +63,7 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
     EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
     EXPECT_FALSE(file_exists(mail.file("1.$m$")));
     if (!replaced) {
-      expect_padded_by_next_run(mail, environment(), kPadded);
+      expect_next_run_leaves_1_msg_padded(mail, environment(), kPadded);
       continue;
     }
     // The other file stays where it was put, and keeps the next run from
@@ -83,7 +76,7 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
     EXPECT_EQ(read_file(mail.file("1.$$$")), kOther);
     ASSERT_EQ(std::rename(mail.file("1.$$$").c_str(), mail.file("1.bak").c_str()), 0);
     ASSERT_EQ(std::remove(mail.file("1.bak").c_str()), 0);
-    expect_padded_by_next_run(mail, environment(), kPadded);
+    expect_next_run_leaves_1_msg_padded(mail, environment(), kPadded);
   }
 }
 
@@ -124,7 +117,7 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
       EXPECT_EQ(read_file(mail.file("1.$$$")), kPadded) << c.what;
       ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
     }
-    expect_padded_by_next_run(mail, environment(), kOtherPadded);
+    expect_next_run_leaves_1_msg_padded(mail, environment(), kOtherPadded);
   }
 }
 

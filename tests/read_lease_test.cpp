@@ -17,6 +17,7 @@
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
+#include "support/promise_checks.h"
 #include "support/stopped_run.h"
 #include "support/test_support.h"
 
@@ -66,11 +67,8 @@ std::string log_of(const TempDir& mail) {
 // The second run, once the writer is done: the message padded under its name.
 void expect_next_run_pads_it(const TempDir& mail, const std::vector<std::string>& environment,
                              const std::string& expected) {
-  ProcessResult next = run_sbspacer(mail.path, environment);
-  EXPECT_EQ(next.exit_status, 0) << next.output;
+  ProcessResult next = expect_next_run_leaves_1_msg_padded(mail, environment, expected);
   EXPECT_NE(next.output.find("Rewrote 1 messages."), std::string::npos) << next.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), expected);
-  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
 }
 
 class ReadLease : public EitherInterpreter {};

@@ -59,18 +59,18 @@ struct DirectoryChanges {
 // listing, so that it is listed and examined like any other.
 void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
                                   DirectoryChanges& changes) {
+  auto report_restored = [&](const std::string& base, const std::string& entry) {
+    changes.renamed = true;
+    report_line(out, std::string(kRestored) + message_name_of(base) + " from " + entry);
+  };
   // A message moved aside first: where it is back, its scratch copy is no
   // longer taken for it.
   for (const std::string& entry : aside_entries()) {
-    if (std::optional<std::string> base = restore_moved_aside(entry)) {
-      changes.renamed = true;
-      report_line(out, std::string(kRestored) + message_name_of(*base) + " from " + entry);
-    }
+    if (std::optional<std::string> base = restore_moved_aside(entry)) report_restored(*base, entry);
   }
   for (const std::string& entry : scratch_entries()) {
     if (std::optional<std::string> base = restore_interrupted_rewrite(entry, interpreter)) {
-      changes.renamed = true;
-      report_line(out, std::string(kRestored) + message_name_of(*base) + " from " + entry);
+      report_restored(*base, entry);
     }
   }
 }

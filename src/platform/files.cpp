@@ -354,20 +354,21 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
   } catch (const Failure&) {
     // The look there failed: the entry goes back under its name before the
     // failure goes on, or, with the name taken meanwhile, the report says where it is.
-    if (!put_back(entry, site)) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+    put_back(entry, site);
     throw;
   }
   if (moved == file.attributes.identity) return entry;
-  if (!put_back(entry, site)) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+  put_back(entry, site);
   return std::nullopt;
 }
 
-bool put_back(const AsideEntry& entry, FailureSite site) {
+void put_back(const AsideEntry& entry, FailureSite site) {
   // Another spelling of the name taken meanwhile would make twins of it.
-  if (resolve_dos_name(entry.original, site).type != EntryType::kNone) return false;
-  if (rename_without_replacing(entry.aside, entry.original)) return true;
-  if (errno == EEXIST) return false;
-  fail(OperationKind::kDelete, site, entry.aside);
+  if (resolve_dos_name(entry.original, site).type == EntryType::kNone) {
+    if (rename_without_replacing(entry.aside, entry.original)) return;
+    if (errno != EEXIST) fail(OperationKind::kDelete, site, entry.aside);
+  }
+  throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
 }
 
 bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {

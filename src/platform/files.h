@@ -170,9 +170,10 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
                                                   std::string_view aside_dos_name,
                                                   const OpenFile& file, FailureSite site);
 
-// Gives a file moved aside its name back, never over another file: false
-// when the name was taken meanwhile (the file stays aside).
-bool put_back(const AsideEntry& entry, FailureSite site);
+// Gives a file moved aside its name back, never over another file: when
+// the name was taken meanwhile the file stays aside, and "File already
+// exists" names the aside entry that holds it.
+void put_back(const AsideEntry& entry, FailureSite site);
 
 // Deletes a file moved aside, when the aside name still leads to this open
 // file (it was checked deletable before its move); false, deleting

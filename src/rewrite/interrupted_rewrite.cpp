@@ -56,8 +56,8 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
   std::string text = read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch);
   // What a rewrite leaves: a block, every line of it padded. Anything else
   // is no copy of this program's and is left alone.
-  PaddedBlock block = pad_seen_by_block(text);
-  if (!block.found || block.lines_padded != 0) return std::nullopt;
+  const BlockCheck block = check_seen_by_block(text);
+  if (!block.found || block.lines_to_pad != 0) return std::nullopt;
   if (!is_whole_message_copy(text)) refuse_to_restore(*scratch);
   give_scratch_copy_its_name(*base, *scratch, interpreter);
   close_file(*scratch, FailureSite::kRestoreScratch);

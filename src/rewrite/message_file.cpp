@@ -84,9 +84,7 @@ void remove_scratch_copy(const PendingRewrite& pending) {
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
 void put_message_back(const AsideEntry& aside) {
-  if (!put_back(aside, FailureSite::kPutMessageBack)) {
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
-  }
+  put_back(aside, FailureSite::kPutMessageBack);
 }
 
 // What was moved aside goes once the copy written is under the name.

@@ -49,9 +49,7 @@ std::optional<std::string> restore_moved_aside(std::string_view entry) {
   }
   const ResolvedName named = resolve_dos_name(message_name_of(*base));
   if (named.type == EntryType::kNone) {
-    if (!put_back({named.name, aside->name}, FailureSite::kRestoreScratch)) {
-      throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kRestoreScratch, aside->name);
-    }
+    put_back({named.name, aside->name}, FailureSite::kRestoreScratch);
     close_file(*aside, FailureSite::kRestoreScratch);
     return base;
   }

@@ -3,6 +3,8 @@
 // the text each must end up with, and the check of a directory after a run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -40,5 +42,17 @@ struct MailFixture {
 std::vector<std::string> promise_violations(const std::string& directory,
                                             const MailFixture& fixture, const ProcessResult& result,
                                             bool listing_unchecked = false);
+
+// The run after one that left 1.msg alone (in use, or put back after a
+// meddling program): it ends normally, 1.msg holds `padded`, and nothing but
+// the message and the log is left in the directory. Returns that run.
+inline ProcessResult expect_next_run_leaves_1_msg_padded(
+    const TempDir& mail, const std::vector<std::string>& environment, const std::string& padded) {
+  ProcessResult next = run_sbspacer(mail.path, environment);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), padded);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+  return next;
+}
 
 }  // namespace sbspacer::testing
