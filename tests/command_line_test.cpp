@@ -96,20 +96,50 @@ TEST(CommandLine, BuiltInListingThatFailsEndsTheRunBeforeAnyMessage) {
   }
 }
 
-// With the interpreter COMSPEC names, the listing's own failures stay its
-// own, as designed: the same faults go unnoticed until "temp" is read.
-TEST(CommandLine, OutsideInterpretersListingIsNotLookedAt) {
-  TempDir mail;
-  TempDir tools;
-  write_file(mail.file("1.msg"), three_outcome_fixture().messages.front().original);
-  // A DIR that fails half way, as a full disk would leave it.
-  std::string comspec = stand_in_interpreter(
-      tools,
-      "case \"$2\" in\n  dir*) printf '\\r\\n Volume in drive C' > temp; exit 1 ;;\n"
-      "  *) exec \"$REAL\" \"$@\" ;;\nesac");
-  ProcessResult run = run_sbspacer(mail.path, {comspec});
-  EXPECT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_NE(run.output.find("  No *.MSG files in this Drive/Directory!"), std::string::npos);
+struct OutsideListingCase {
+  const char* what;
+  std::string dir_body;  // what the stand-in interpreter does for the DIR
+  const char* text;
+};
+
+// With the interpreter COMSPEC names, its listing is taken only when the
+// interpreter ended with status 0: a plausible listing and then status 1,
+// a DIR whose directory read failed (it writes its error into temp and
+// ends with 1), an interpreter killed half way: each ends the run at the
+// listing's step with the interpreter's status, and no message is touched.
+TEST(CommandLine, OutsideInterpretersListingIsTakenOnlyAfterStatusZero) {
+  const std::string strace = strace_program();
+  const std::vector<OutsideListingCase> cases = {
+      {"a whole listing, then status 1", "\"$REAL\" \"$@\"; exit 1",
+       "Incomplete listing: the interpreter ended with status 1"},
+      {"killed after its listing", "\"$REAL\" \"$@\"; kill -KILL $$",
+       "Incomplete listing: the interpreter was ended by signal 9"},
+      {"its directory read fails",
+       "exec '" + strace + "' -qq -o /dev/null -e inject=getdents64:error=EIO \"$REAL\" \"$@\"",
+       "Incomplete listing: the interpreter ended with status 1"},
+  };
+  for (const OutsideListingCase& c : cases) {
+    if (strace.empty() && c.dir_body.find("strace") != std::string::npos) continue;
+    TempDir mail;
+    TempDir tools;
+    const MailFixture fixture = three_outcome_fixture();
+    const MessageCase& message = fixture.messages.front();
+    write_file(mail.file("1.msg"), message.original);
+    set_old_mtime(mail.file("1.msg"));
+    std::string comspec =
+        stand_in_interpreter(tools, "case \"$2\" in\n  dir*) " + c.dir_body +
+                                        " ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
+    ProcessResult run = run_sbspacer(mail.path, {comspec});
+    EXPECT_EQ(run.exit_status, 1) << c.what << "\n" << run.output;
+    std::optional<FailureReport> report = failure_report(run.output);
+    ASSERT_TRUE(report) << c.what << "\n" << run.output;
+    EXPECT_EQ(report->text, c.text) << c.what;
+    EXPECT_EQ(report->site, 0x0203u) << c.what;
+    EXPECT_EQ(run.output.find("Processed "), std::string::npos) << c.what;
+    EXPECT_EQ(run.output.find("No *.MSG files"), std::string::npos) << c.what;
+    EXPECT_EQ(read_file(mail.file("1.msg")), message.original) << c.what;
+    EXPECT_EQ(mtime_ns(mail.file("1.msg")), kOldMtimeNs) << c.what;
+  }
 }
 
 // A signal's bit in a /proc status line's mask (SigBlk, SigIgn).

@@ -243,8 +243,9 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
     if (call.find("inotify") != std::string::npos) queue_reads.push_back(call);
   }
   EXPECT_EQ(queue_reads, std::vector<std::string>{});
-  // A few more for the listing's reads and its close.
-  EXPECT_LE(between.size(), 4u * kCount + 8u) << run.trace;
+  // A few more for the listing's reads and its close, twice: it is read
+  // through once to see that it is whole before any message is.
+  EXPECT_LE(between.size(), 4u * kCount + 16u) << run.trace;
   // The opening lines before the listing, then blocks of at most 4 KiB.
   EXPECT_LE(screen_writes, 2u + run.result.output.size() / 4096u) << run.trace;
 

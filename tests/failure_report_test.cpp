@@ -108,7 +108,7 @@ TEST(FailureReport, EveryStepNamesItsFileWithTheProgressRowOnItsMessage) {
       {"delete the message", "renameat2", "5.msg", "EACCES", "Path/File access error: 5.MSG",
        0x0407, EACCES, "5.MSG", up_to(4)},
       {"rename the scratch copy", "renameat2", "5.$$$", "EACCES",
-       "Rename failed, padded message kept as 5.$$$", 0x0408, 0, "5.MSG", up_to(4)},
+       "Rename failed, padded message kept as 5.$$$", 0x0408, EACCES, "5.MSG", up_to(4)},
       {"lock the run log",
        "flock",
        "sbspacer.log",

@@ -156,10 +156,12 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
   } else if (report) {
     outcome = report->cause;
     const std::set<std::string> texts = texts_for(fault.call, fault.error.number);
-    // Consequences of a failure inside the interpreter, whose status the
-    // program does not look at: the listing it did not write is missing,
-    // or the rename it did not do is found out.
+    // Consequences of a failure inside the interpreter: the listing it did
+    // not write is missing, the listing it did not end with status 0 is
+    // not taken, or the rename it did not do is found out.
     const bool listing_missing = report->cause == "File not found" && report->site == 0x0301;
+    const bool listing_refused =
+        report->text.rfind("Incomplete listing: ", 0) == 0 && report->site == 0x0203;
     const bool rename_missed = report->text.rfind("Rename failed, padded message kept as ", 0) == 0;
     // A step that works on one file of the area names it in the report.
     // The run's lock (0105) is taken on the directory first, and the
@@ -168,14 +170,14 @@ void judge(const FaultCase& fault, const std::string& directory, const MailFixtu
                                                   0x0303, 0x0401, 0x0402, 0x0403, 0x0404, 0x0405,
                                                   0x0406, 0x0407, 0x040A, 0x040B, 0x040C};
     if (kFileSteps.count(report->site) != 0 && report->file.empty() && !rename_missed &&
-        report->cause.rfind("File already exists: ", 0) != 0) {
+        !listing_refused && report->cause.rfind("File already exists: ", 0) != 0) {
       wrong.push_back("report \"" + report->text + "\" names no file");
     }
     if (texts.count(report->cause) != 0) {
       if (report->error_number != static_cast<unsigned>(fault.error.number)) {
         wrong.push_back("report gives errno " + std::to_string(report->error_number));
       }
-    } else if (!listing_missing && !rename_missed) {
+    } else if (!listing_missing && !listing_refused && !rename_missed) {
       wrong.push_back("report \"" + report->text + "\"");
     }
   }

@@ -113,11 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
             {}},
+        // The listing ends there, before its closing lines: cut short.
         HostileCase{"CtrlZInsideALineEndsTheListing",
                     with_listing(kHeader + file_line("1") + "\r\n" + "2    \x1a" +
                                  file_line("2").substr(5) + "\r\n" + kClosing),
-                    "",
-                    {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+                    "Incomplete listing: TEMP has no closing lines",
+                    {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
         HostileCase{
             "LinesLongerThan32767Bytes",
@@ -242,11 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {{"1.msg", kPadded}},
                     {"1.$$$", "temp"}},
-        HostileCase{"InterpreterExitsNonZeroAfterDoingItsJob",
-                    with_interpreter("\"$REAL\" \"$@\"\nexit 7"),
+        // The check after a rename judges it, whatever the status says.
+        HostileCase{"InterpreterExitsNonZeroAfterItsRename",
+                    with_interpreter("case \"$2\" in\n  dir*) exec \"$REAL\" \"$@\" ;;\nesac\n"
+                                     "\"$REAL\" \"$@\"\nexit 7"),
                     "",
                     {{"1.msg", kPadded}},
                     {"1.$$$", "temp"}},
+        // A listing is only taken from an interpreter that ended with 0.
+        HostileCase{"InterpreterExitsNonZeroAfterItsListing",
+                    with_interpreter("\"$REAL\" \"$@\"\nexit 7"),
+                    "Incomplete listing: the interpreter ended with status 7",
+                    {{"1.msg", kNeedsPadding}},
+                    {"1.$$$"}},
         HostileCase{"InterpreterKilledBeforeTheRename",
                     with_interpreter("case \"$2\" in\n  dir*) exec \"$REAL\" \"$@\" ;;\n"
                                      "  *) kill -KILL $$ ;;\nesac"),

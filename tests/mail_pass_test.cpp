@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/either_interpreter.h"
+#include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/test_support.h"
@@ -101,29 +102,48 @@ TEST(MailPass, NoMessageFilesSaysSoAndDeletesTheListing) {
 struct ListingCase {
   const char* name;
   std::string listing;
-  std::string log_lines;  // between the search line and the elapsed-time line
+  std::string log_lines;  // between the search line and the elapsed-time line; "" for a failure
 };
 
 void PrintTo(const ListingCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+const std::string kListingHeader =
+    "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
+const std::string kListingClosing =
+    "        2 file(s)       1690 bytes\r\n          123456 bytes free\r\n";
+
 class OddListings : public ::testing::TestWithParam<ListingCase> {};
 
-TEST_P(OddListings, ScanStopsWhereTheListingSays) {
+// A listing whole to its closing lines is scanned by its rules; one cut
+// short (no closing lines, something else where file lines belong) is no
+// listing of the area: the run ends at the listing's step, 1.msg and
+// 2.msg untouched, with nothing counted and nothing said of any message.
+TEST_P(OddListings, ScanStopsWhereTheListingSaysOrItIsNotTaken) {
   TempDir mail;
   TempDir tools;
   write_file(mail.file("1.msg"), kNetmail);
-  write_file(mail.file("2.msg"), kNetmail);
+  write_file(mail.file("2.msg"), kNeedsPadding);
   std::string comspec = listing_interpreter(tools, GetParam().listing);
 
   ProcessResult run = run_sbspacer(mail.path, {comspec});
 
-  EXPECT_EQ(run.exit_status, 0) << run.output;
   std::string log = normalized(read_file(mail.file("sbspacer.log")));
   std::string header =
       "* Running SBSPACER (Version 1-4-89) on DATE at TIME *\r\n"
       "  Looking for *.MSG files...\r\n";
+  if (GetParam().log_lines.empty()) {
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    std::optional<FailureReport> report = failure_report(run.output);
+    ASSERT_TRUE(report) << run.output;
+    EXPECT_EQ(report->text, "Incomplete listing: TEMP has no closing lines");
+    EXPECT_EQ(report->site, 0x0203u);
+    EXPECT_EQ(log, header);
+    EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+    return;
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(log, header + GetParam().log_lines + "  Program took N seconds.\r\n \r\n");
   EXPECT_FALSE(file_exists(mail.file("temp")));
 }
@@ -132,26 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
     Listings, OddListings,
     ::testing::Values(
         ListingCase{"TwoClosingLines", dos_listing({"1", "2"}),
-                    "  No SEEN-BY:s in 1.MSG\r\n  No SEEN-BY:s in 2.MSG\r\n"
-                    "  Processed 2 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"OnlyHeaderLines", "\r\n Volume in drive C has no label\r\n",
+                    "  No SEEN-BY:s in 1.MSG\r\n"
+                    "  Processed 2 messages.  Rewrote 1 messages.\r\n"},
+        // Another DOS's closing lines, in other letter case, blanks after them.
+        ListingCase{"OneClosingLineOfItsOwnLayout",
+                    kListingHeader + "1        MSG       845  12-23-26   1:47a\r\n"
+                                     "        1 File(s)    123456 Bytes Free  \r\n\r\n",
+                    "  No SEEN-BY:s in 1.MSG\r\n"
+                    "  Processed 1 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"NothingMatched", kListingHeader + "File not found\r\n",
                     "  No *.MSG files in this Drive/Directory!\r\n"
                     "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
-        ListingCase{"Empty", "", "  Processed 0 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"OnlyFileLineIsLast", "header\r\n1        MSG\r\n",
-                    "  Processed 0 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"NoClosingLineDropsLastFile", "1        MSG\r\n2        MSG",
-                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"CtrlZEndsTheListing",
-                    "1        MSG\r\n2        MSG\r\n\x1a"
-                    "closing\r\n",
-                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"},
-        ListingCase{"LowerCaseExtensionIsNoFileLine", "1        msg\r\nclosing\r\n",
-                    "  No *.MSG files in this Drive/Directory!\r\n"
-                    "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
-        ListingCase{"OtherLineEndsThePass",
-                    "1        MSG\r\nsomething else\r\n2        MSG\r\nclosing\r\n",
-                    "  No SEEN-BY:s in 1.MSG\r\n  Processed 1 messages.  Rewrote 0 messages.\r\n"}),
+        ListingCase{
+            "LowerCaseExtensionIsNoFileLine",
+            kListingHeader + "1        msg       845  12-23-26   1:47a\r\n" + kListingClosing,
+            "  No *.MSG files in this Drive/Directory!\r\n"
+            "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
+        ListingCase{"CtrlZAfterTheClosingLines",
+                    dos_listing({"1"}) + "\x1a"
+                                         "2        MSG\r\n",
+                    "  No SEEN-BY:s in 1.MSG\r\n"
+                    "  Processed 1 messages.  Rewrote 0 messages.\r\n"},
+        ListingCase{"Empty", "", ""},
+        ListingCase{"OnlyHeaderLines", "\r\n Volume in drive C has no label\r\n", ""},
+        ListingCase{"OnlyFileLineIsLast", "header\r\n1        MSG\r\n", ""},
+        ListingCase{"NoClosingLines", kListingHeader + "1        MSG\r\n2        MSG", ""},
+        ListingCase{"CtrlZBeforeTheClosingLines",
+                    kListingHeader + "1        MSG\r\n2        MSG\r\n\x1a" + kListingClosing, ""},
+        ListingCase{"ErrorTextWhereFileLinesBelong",
+                    kListingHeader + "1        MSG\r\nDevice I/O error\r\n2        MSG\r\n" +
+                        kListingClosing,
+                    ""},
+        ListingCase{"ErrorTextInsteadOfTheListing", "Device I/O error\r\n", ""},
+        ListingCase{"FileLineAfterTheClosingLines",
+                    kListingHeader + "1        MSG\r\n" + kListingClosing + "2        MSG\r\n" +
+                        kListingClosing,
+                    ""}),
     [](const ::testing::TestParamInfo<ListingCase>& param_info) { return param_info.param.name; });
 
 TEST(RunLog, NewBlockStartsAtACtrlZNearTheEnd) {

@@ -144,8 +144,12 @@ TEST(ManPage, DescribesEveryFailureText) {
 
   const int last = static_cast<int>(FailureKind::kBreak);
   for (int kind = 0; kind <= last; ++kind) {
-    const std::string text = failure_message_text(
-        Failure{static_cast<FailureKind>(kind), FailureSite::kOther, 0, "NAME.$$$"});
+    // The texts that hold their subject show it as the manual's entry does.
+    const FailureKind failure_kind = static_cast<FailureKind>(kind);
+    const std::string subject =
+        failure_kind == FailureKind::kIncompleteListing ? "WHY" : "NAME.$$$";
+    const std::string text =
+        failure_message_text(Failure{failure_kind, FailureSite::kOther, 0, subject});
     // Each text heads an entry of its own.
     bool found = false;
     for (const std::string& line : diagnostics) found = found || trimmed(line) == text;

@@ -179,8 +179,9 @@ TEST(ShellDir, MatchesWildcardsIgnoringCase) {
   };
   for (const MatchCase& match : cases) {
     ProcessResult result = run_line(dir, "dir " + match.filespec);
+    // Nothing matching is a whole listing too: it says so, and succeeds.
     if (match.listed.empty()) {
-      EXPECT_EQ(result.exit_status, 1) << match.filespec;
+      EXPECT_EQ(result.exit_status, 0) << match.filespec;
       EXPECT_EQ(result.output, kHeader + "File not found\r\n") << match.filespec;
     } else {
       EXPECT_EQ(result.exit_status, 0) << match.filespec;
@@ -189,10 +190,10 @@ TEST(ShellDir, MatchesWildcardsIgnoringCase) {
   }
 }
 
-TEST(ShellDir, EmptyDirectoryAndExtraParametersFail) {
+TEST(ShellDir, EmptyDirectoryIsListedAndExtraParametersFail) {
   TempDir dir;
   ProcessResult empty = run_line(dir, "dir");
-  EXPECT_EQ(empty.exit_status, 1);
+  EXPECT_EQ(empty.exit_status, 0);
   EXPECT_EQ(empty.output, kHeader + "File not found\r\n");
 
   ProcessResult extra = run_line(dir, "dir *.msg *.txt");

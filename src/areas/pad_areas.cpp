@@ -12,7 +12,9 @@
 #include "areas/areas_command_line.h"
 #include "areas/crashmail_areas.h"
 #include "areas/tosser_lock.h"
+#include "platform/broken_pipe.h"
 #include "platform/child_program.h"
+#include "platform/lock_holder.h"
 #include "platform/named_file.h"
 #include "platform/standard_streams.h"
 #include "platform/stop_notice.h"
@@ -73,6 +75,12 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
     // The tosser makes an area's directory with its first message.
     summary = kEmptyAreaSummary;
   } else if (padded_by_another_run(run)) {
+    // A run stopped (Ctrl-Z, SIGSTOP) keeps its lock and pads nothing, for
+    // as long as it stays stopped.
+    if (const pid_t holder = stopped_lock_holder(area.directory); holder != 0) {
+      tell(area.directory, "held by a stopped run, process " + std::to_string(holder));
+      return 1;
+    }
     summary = "padded by another run at the same time";
   } else if (std::string failure = area_failure_text(run); !failure.empty()) {
     tell(area.directory, failure);
@@ -108,7 +116,8 @@ int run_areas(std::span<char* const> arguments) {
   if (!collect_areas(line, areas)) return 1;
 
   // Before the tosser's lock is taken: a stop request from now on is only
-  // noted, and the lock is let go on the way out.
+  // noted, and the lock is let go on the way out, also when standard
+  // output or standard error goes to a pipe nobody reads any more.
   notice_stop_requests();
   survive_broken_pipes();
   TosserLocks locks;

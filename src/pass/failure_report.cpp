@@ -1,6 +1,7 @@
 #include "pass/failure_report.h"
 
 #include "platform/dos_name_rules.h"
+#include "platform/standard_streams.h"
 #include "platform/stop_requests.h"
 
 namespace sbspacer {
@@ -9,6 +10,7 @@ std::string failure_named_file(const Failure& failure) {
   switch (failure.kind) {
     case FailureKind::kFileAlreadyExists:
     case FailureKind::kRenameFailed:
+    case FailureKind::kIncompleteListing:
     case FailureKind::kBreak:
       return "";
     case FailureKind::kBadFileName:
@@ -33,7 +35,10 @@ std::string failure_report_text(const Failure& failure) {
 }
 
 void report_failure(ReportOutput& out, const Failure& failure) {
-  screen_write_unchecked(out.screen, failure_report_text(failure));
+  const std::string report = failure_report_text(failure);
+  // A report that standard output can no longer take (a pipe whose reader
+  // has gone, a full disk) goes to standard error, which cron mails too.
+  if (!screen_write_unchecked(out.screen, report)) (void)write_standard_error(report);
   try {
     close_run_log(out.log);
   } catch (const Failure&) {

@@ -19,7 +19,8 @@ std::string failure_named_file(const Failure& failure);
 // "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
 std::string failure_report_text(const Failure& failure);
 
-// Writes the report on the screen, then flushes and closes the run log,
+// Writes the report on the screen (on standard error when standard output
+// refuses it), then flushes and closes the run log,
 // then on a terminal waits for a key, unless the run was stopped on request
 // ("Break"). Nothing else is cleaned up and nothing is undone.
 void report_failure(ReportOutput& out, const Failure& failure);

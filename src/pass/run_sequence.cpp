@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "pass/listing_reader.h"
 #include "pass/report_output.h"
 #include "pass/report_texts.h"
+#include "pass/whole_listing.h"
 #include "platform/break_control.h"
+#include "platform/broken_pipe.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/directory_lock.h"
@@ -119,8 +122,17 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
-    // The progress so far is out before the group's sync, the longest wait of the pass.
-    if (!group.members.empty()) screen_flush(out.screen);
+    // The progress so far is out before the group's sync, the longest wait
+    // of the pass. An output that refuses it (a pipe whose reader has gone)
+    // fails the group, whose messages are then left as they are.
+    if (!group.members.empty()) {
+      try {
+        screen_flush(out.screen);
+      } catch (...) {
+        abandon_group(group);
+        throw;
+      }
+    }
     return replace_group(group, interpreter);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
@@ -152,15 +164,15 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
     }
   };
   out.progress_row = screen_cursor_row(out.screen);
-  while (!listing_at_end(listing)) {
-    if (!is_file_line(line)) break;
-    std::string base = base_name(line);
-    ++counters.files_examined;
-    to_progress_row(out);
-    screen_text(out, progress_text(base, extension_field(line)));
-    // A message listed twice is read again only once its first rewrite is done.
-    if (group_holds(group, base)) replace_waiting();
-    try {
+  try {
+    while (!listing_at_end(listing)) {
+      if (!is_file_line(line)) break;
+      std::string base = base_name(line);
+      ++counters.files_examined;
+      to_progress_row(out);
+      screen_text(out, progress_text(base, extension_field(line)));
+      // A message listed twice is read again only once its first rewrite is done.
+      if (group_holds(group, base)) replace_waiting();
       PreparedMessage prepared = prepare_message_file(base);
       switch (prepared.outcome) {
         case MessageOutcome::kRewritten:
@@ -176,17 +188,18 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
           break;
       }
       check_stop_requests();  // every message read so far is whole: a safe point
-    } catch (...) {
-      // What one message at a time would have done before this failure or
-      // stop request, the group does now: the messages ahead are replaced first.
-      replace_waiting();
-      throw;
+      if (group_is_full(group)) {
+        replace_waiting();
+        check_stop_requests();  // the group's messages are whole under their names
+      }
+      line = read_listing_line(listing);
     }
-    if (group_is_full(group)) {
-      replace_waiting();
-      check_stop_requests();  // the group's messages are whole under their names
-    }
-    line = read_listing_line(listing);
+  } catch (...) {
+    // What one message at a time would have done before this failure or
+    // stop request, the group does now: the messages ahead are replaced
+    // first (a group that failed itself is empty by now).
+    replace_waiting();
+    throw;
   }
   replace_waiting();
   check_stop_requests();
@@ -217,7 +230,10 @@ void run_steps(ReportOutput& out) {
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
-  run_command_line(interpreter, kListingCommand);
+  const CommandEnd listed = run_command_line(interpreter, kListingCommand);
+  // A stop request that ended the interpreter too is met as such.
+  check_stop_requests();
+  check_listing_is_whole(listed, kListingName);
   ListingReader listing = open_listing(kListingName);
 
   std::string first_line;
@@ -255,6 +271,7 @@ int run_mail_pass() {
   disable_break();
   catch_stop_requests();
   ignore_file_size_signal();
+  survive_broken_pipes();
   ReportOutput out;
   int status = 0;
   try {
@@ -265,6 +282,15 @@ int run_mail_pass() {
     status = 1;
   } catch (const std::bad_alloc&) {
     report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
+    status = 1;
+  } catch (const std::length_error&) {
+    // A text past what a string can hold: the store for texts is exhausted.
+    report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, 0, ""});
+    status = 1;
+  } catch (...) {
+    // Nothing else is thrown on purpose; whatever it was, the run ends
+    // through the report, with the screen restored.
+    report_failure(out, Failure{FailureKind::kDeviceIoError, FailureSite::kOther, 0, ""});
     status = 1;
   }
   release_stop_requests();

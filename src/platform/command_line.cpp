@@ -25,7 +25,7 @@ const char* named_interpreter() {
 
 }  // namespace
 
-void run_command_line(CommandRunner& interpreter, std::string_view command_line) {
+CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command_line) {
   Screen& screen = interpreter.screen;
   std::string text(command_line);
   if (text.size() > kMaxCommandLineLength) {
@@ -44,7 +44,7 @@ void run_command_line(CommandRunner& interpreter, std::string_view command_line)
     // Here its failures are the program's own: a listing that could not be
     // read or written in full must not pass for a short one.
     if (outcome.failure) throw *outcome.failure;
-    return;
+    return CommandEnd{outcome.status, 0};
   }
   std::string program = named;
   std::string switch_c = "/C";
@@ -71,6 +71,8 @@ void run_command_line(CommandRunner& interpreter, std::string_view command_line)
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   screen_after_command(screen);
+  if (WIFSIGNALED(status)) return CommandEnd{-1, WTERMSIG(status)};
+  return CommandEnd{WEXITSTATUS(status), 0};
 }
 
 }  // namespace sbspacer

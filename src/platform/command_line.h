@@ -20,18 +20,26 @@ struct CommandRunner {
   Screen& screen;
 };
 
+// How the interpreter ended: its exit status, or the signal that ended it.
+struct CommandEnd {
+  int exit_status = 0;
+  int signal = 0;  // 0 when it exited
+};
+
 // Runs the command line through the program named by the first environment
 // entry that begins with exactly "COMSPEC=", as `interpreter /C command-line`
 // in the current directory with the program's environment, and waits for it
-// to finish. What it prints and its exit status are not looked at. A
-// command line over 124 bytes, or an interpreter that cannot be started, is
-// "Illegal function call".
+// to finish. What it prints is not looked at; how it ended is returned,
+// for the caller to judge. A command line over 124 bytes, or an
+// interpreter that cannot be started, is "Illegal function call".
 //
 // Without such an entry the built-in interpreter (the one that sbspacer-cmd
 // runs) runs it in this process, and what went wrong while a command did
 // its work is thrown as that Failure: a listing that could not read the
-// directory or write its file in full. A command that only refuses (a DIR
-// matching nothing, a REN) is not looked at, as with any interpreter.
-void run_command_line(CommandRunner& interpreter, std::string_view command_line);
+// directory or write its file in full, a rename that the system refused
+// with an error of its own. A command that only refuses (a REN whose file
+// is gone or whose new name is taken) ends with a non-zero status, as with
+// any interpreter.
+CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command_line);
 
 }  // namespace sbspacer

@@ -36,6 +36,8 @@ std::string failure_message_text(const Failure& failure) {
       return "File already exists: " + failure.subject;
     case FailureKind::kRenameFailed:
       return "Rename failed, padded message kept as " + failure.subject;
+    case FailureKind::kIncompleteListing:
+      return "Incomplete listing: " + failure.subject;
     case FailureKind::kBreak:
       return "Break";
   }
@@ -80,6 +82,8 @@ constexpr ErrnoMeaning kErrnoMeanings[] = {
     {ENOSPC, "ENOSPC", FailureKind::kDiskFull, FailureKind::kTooManyFiles},
     {EROFS, "EROFS", FailureKind::kPermissionDenied, FailureKind::kPermissionDenied},
     {EMLINK, "EMLINK", FailureKind::kTooManyFiles, FailureKind::kTooManyFiles},
+    // Standard output into a pipe whose reader has gone.
+    {EPIPE, "EPIPE", FailureKind::kDeviceIoError, FailureKind::kDeviceIoError},
     {ENAMETOOLONG, "ENAMETOOLONG", FailureKind::kBadFileName, FailureKind::kBadFileName},
     {ENOTEMPTY, "ENOTEMPTY", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},
     {ELOOP, "ELOOP", FailureKind::kPathFileAccessError, FailureKind::kPathFileAccessError},

@@ -66,6 +66,10 @@ enum class FailureKind : std::uint8_t {
   // The interpreter's rename did not give the message its name back; the
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
+  // The interpreter's listing cannot be trusted to hold every message: it
+  // ended otherwise than with status 0, or the listing lacks the closing
+  // lines DIR always writes. `subject` says which.
+  kIncompleteListing,
   // A stop request (SIGTERM, SIGHUP) met at a safe point, every message
   // whole under its name; `error_number` holds the signal's number.
   kBreak,
@@ -81,7 +85,7 @@ enum class FailureSite : std::uint16_t {
   kLockRunLog = 0x0105,
   kRunCommand = 0x0201,
   kReadDirectory = 0x0202,  // the built-in interpreter's listing: the directory and its entries
-  kWriteListing = 0x0203,   // the built-in interpreter's listing: its output file
+  kWriteListing = 0x0203,   // the listing: its output file, and whether it is whole
   kOpenListing = 0x0301,
   kReadListing = 0x0302,
   kDeleteListing = 0x0303,

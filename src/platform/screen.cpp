@@ -94,8 +94,9 @@ void write_checked(const Screen& screen, std::string_view bytes) {
   fail_on_write_error(write_all_bytes(screen.fd, bytes));
 }
 
-void write_ignoring_errors(const Screen& screen, std::string_view bytes) {
-  (void)write_all_bytes(screen.fd, bytes);
+// Whether they got out; the caller has no other use for a failure.
+bool write_ignoring_errors(const Screen& screen, std::string_view bytes) {
+  return write_all_bytes(screen.fd, bytes) == 0;
 }
 
 // Not a terminal: the bytes join what is gathered, a block at a time
@@ -269,16 +270,15 @@ void screen_flush(Screen& screen) {
   fail_on_write_error(error);
 }
 
-void screen_write_unchecked(Screen& screen, std::string_view bytes) {
+bool screen_write_unchecked(Screen& screen, std::string_view bytes) {
   if (screen.console) {
     std::string rendered;
     render_raw(screen, bytes, rendered);
-    write_ignoring_errors(screen, rendered);
-    return;
+    return write_ignoring_errors(screen, rendered);
   }
   flush_ignoring_errors(screen);
-  write_ignoring_errors(screen, bytes);
   screen.column = 1;
+  return write_ignoring_errors(screen, bytes);
 }
 
 void screen_wait_for_key(Screen& screen) {

@@ -55,8 +55,9 @@ int screen_cursor_row(const Screen& screen);
 void screen_flush(Screen& screen);
 
 // Writes bytes as they are, after what was gathered, for the failure
-// report; errors are ignored, since the run is already ending on a failure.
-void screen_write_unchecked(Screen& screen, std::string_view bytes);
+// report: the run is already ending on a failure, so an error only makes
+// it return false, for the report to go elsewhere.
+bool screen_write_unchecked(Screen& screen, std::string_view bytes);
 
 // After the failure report on a terminal: "Hit any key to return to
 // system", a short pause, keys typed ahead discarded, one key read without

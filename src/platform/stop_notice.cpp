@@ -16,9 +16,6 @@ void note_request(int) {
   requested.store(true);
 }
 
-// A handler, not SIG_IGN: an ignored signal would stay ignored in sbspacer.
-void ignore_broken_pipe(int) {}
-
 }  // namespace
 
 void notice_stop_requests() {
@@ -27,14 +24,6 @@ void notice_stop_requests() {
   sigemptyset(&note.sa_mask);
   // No SA_RESTART: a wait for the program ends early, and is simply taken up again.
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &note, nullptr);
-}
-
-void survive_broken_pipes() {
-  struct sigaction ignore {};
-  ignore.sa_handler = ignore_broken_pipe;
-  sigemptyset(&ignore.sa_mask);
-  ignore.sa_flags = SA_RESTART;
-  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool stop_noticed() {

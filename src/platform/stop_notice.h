@@ -12,9 +12,4 @@ void notice_stop_requests();
 // Whether one of them has arrived since.
 bool stop_noticed();
 
-// From now on a write to a pipe that nobody reads any more fails (EPIPE)
-// instead of ending the process, which may hold a lock it must let go. A
-// program started afterwards gets SIGPIPE at its default action again.
-void survive_broken_pipes();
-
 }  // namespace sbspacer

@@ -25,6 +25,23 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name) {
   });
 }
 
+namespace {
+
+// The copies of the members from `first` on, whose messages are whole
+// under their names and untouched: none is left beside a whole message.
+void remove_copies_from(RewriteGroup& group, std::size_t first) {
+  for (std::size_t i = first; i < group.members.size(); ++i) {
+    remove_own_file(scratch_name_of(group.members[i].base_name), group.members[i].scratch);
+  }
+  group = RewriteGroup{};
+}
+
+}  // namespace
+
+void abandon_group(RewriteGroup& group) {
+  remove_copies_from(group, 0);
+}
+
 GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
@@ -45,13 +62,9 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
       }
     }
   } catch (...) {
-    // The members after the failing one are whole under their names: their
-    // copies go, so that none is left beside a whole message. The failing
-    // member's own copy is the report's to tell about.
-    for (std::size_t i = untouched; i < group.members.size(); ++i) {
-      remove_own_file(scratch_name_of(group.members[i].base_name), group.members[i].scratch);
-    }
-    group = RewriteGroup{};
+    // The members after the failing one are whole under their names. The
+    // failing member's own copy is the report's to tell about.
+    remove_copies_from(group, untouched);
     throw;
   }
   group = RewriteGroup{};

@@ -43,4 +43,9 @@ struct GroupOutcome {
 // sync) are removed then.
 GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter);
 
+// A group given up before its sync, on a failure met meanwhile: every
+// member's scratch copy is removed, its message untouched, and the group
+// is empty afterwards.
+void abandon_group(RewriteGroup& group);
+
 }  // namespace sbspacer

@@ -288,10 +288,12 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
       }
     }
   }
+  // Nothing that matches is a listing too, and a whole one: its closing
+  // line says so, and the status says that it was written in full.
   if (count == 0) {
     append_line(text, "File not found");
     emit(output, text);
-    return 1;
+    return output.write_error == 0 ? 0 : 1;
   }
   append_summary(text, count, total);
   emit(output, text);

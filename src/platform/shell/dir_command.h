@@ -9,7 +9,9 @@
 
 namespace sbspacer {
 
-// Returns 0 when at least one entry matched, 1 otherwise ("File not found").
+// Returns 0 when the listing was written in full, "File not found" in
+// place of the entries when none matched; 1 when it was not, or the
+// command line was wrong. What kept it from being read is thrown.
 int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& output);
 
 }  // namespace sbspacer

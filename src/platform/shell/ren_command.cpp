@@ -1,5 +1,6 @@
 #include "platform/shell/ren_command.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -24,15 +25,23 @@ std::optional<std::string> target_name(std::string_view new_name, const Resolved
   return std::string(new_name);
 }
 
-bool rename_entry(std::string_view old_name, std::string_view new_name) {
-  // No wildcard, path or drive gets this far: none of them is a valid 8.3 name.
-  if (!is_dos_8_3_name(old_name) || !is_dos_8_3_name(new_name)) return false;
+// The entry to rename and the name to give it; none when the rename is
+// refused: a name that is no 8.3 name (no wildcard, path or drive gets
+// further), no such entry, the new name taken.
+struct RenameNames {
+  std::string from;
+  std::string to;
+};
+
+std::optional<RenameNames> rename_names(std::string_view old_name, std::string_view new_name) {
+  if (!is_dos_8_3_name(old_name) || !is_dos_8_3_name(new_name)) return std::nullopt;
   ResolvedName old_entry = resolve_dos_name(old_name);
   if (old_entry.type != EntryType::kRegular && old_entry.type != EntryType::kDirectory) {
-    return false;
+    return std::nullopt;
   }
   std::optional<std::string> target = target_name(new_name, old_entry);
-  return target && rename_without_replacing(old_entry.name, *target);
+  if (!target) return std::nullopt;
+  return RenameNames{old_entry.name, *target};
 }
 
 }  // namespace
@@ -46,13 +55,21 @@ int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& ou
     emit_line(output, "Too many parameters");
     return 1;
   }
-  bool renamed = false;
+  std::optional<RenameNames> names;
   try {
-    renamed = rename_entry(arguments[0], arguments[1]);
+    names = rename_names(arguments[0], arguments[1]);
   } catch (const Failure&) {
-    renamed = false;  // a name that cannot be looked up cannot be renamed
+    // A name that cannot be looked up cannot be renamed.
   }
-  if (renamed) return 0;
+  if (names) {
+    if (rename_without_replacing(names->from, names->to)) return 0;
+    // Gone or taken since the look-up is a refusal like any other; any
+    // other error is the system's, thrown with its errno, as DIR's are, for
+    // the report on the rename to carry it.
+    if (errno != ENOENT && errno != EEXIST) {
+      throw_errno_failure(errno, OperationKind::kDelete, FailureSite::kCheckRename, names->from);
+    }
+  }
   emit_line(output, kRenameRefused);
   return 1;
 }

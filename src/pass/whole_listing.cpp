@@ -1,0 +1,40 @@
+#include "pass/whole_listing.h"
+
+#include <string>
+
+#include "pass/listing_line.h"
+#include "pass/listing_reader.h"
+#include "platform/dos_name_rules.h"
+#include "platform/failure.h"
+
+namespace sbspacer {
+namespace {
+
+[[noreturn]] void throw_incomplete(std::string why) {
+  throw_failure(FailureKind::kIncompleteListing, FailureSite::kWriteListing, std::move(why));
+}
+
+}  // namespace
+
+void check_listing_is_whole(const CommandEnd& interpreter_end, std::string_view dos_name) {
+  // A listing that is not there, or cannot be opened, fails as such first:
+  // that report names the file and says why.
+  ListingReader listing = open_listing(dos_name);
+  // The interpreter's word next: what it left may look whole and not be.
+  if (interpreter_end.signal != 0) {
+    throw_incomplete("the interpreter was ended by signal " +
+                     std::to_string(interpreter_end.signal));
+  }
+  if (interpreter_end.exit_status != 0) {
+    throw_incomplete("the interpreter ended with status " +
+                     std::to_string(interpreter_end.exit_status));
+  }
+  ListingShape shape;
+  while (!listing_at_end(listing)) take_listing_line(shape, read_listing_line(listing));
+  close_listing(listing);
+  if (!listing_is_whole(shape)) {
+    throw_incomplete(ascii_upper(std::string(dos_name)) + " has no closing lines");
+  }
+}
+
+}  // namespace sbspacer
