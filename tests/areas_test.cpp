@@ -2,6 +2,7 @@
 // even after one fails, only failures are told, one line each, and the exit
 // status says whether any area failed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -409,6 +410,41 @@ TEST(Areas, TwoRunsOverTheSameAreasAreQuietAndPadEachMessageOnce) {
       EXPECT_EQ(verdict.spaces_inserted, 1u) << area;
     }
   }
+}
+
+// A run stopped (Ctrl-Z, SIGSTOP) holds its area's lock and pads nothing:
+// that area is a failure naming the process, not "padded by another run",
+// and the other areas are padded as ever.
+TEST(Areas, AnAreaHeldByAStoppedRunIsAFailureNamingIt) {
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 3);
+  AreaGates gates(tools, {"a1"});
+  RunOptions held_options;
+  held_options.directory = areas[1];
+  held_options.environment = {gates.comspec()};
+  BackgroundRun held({sbspacer_program()}, held_options);
+  ASSERT_TRUE(gates.reached("a1"));
+  const pid_t stopped = held.pid();
+  held.signal(SIGSTOP);
+  const std::string stat_path = "/proc/" + std::to_string(stopped) + "/stat";
+  ASSERT_TRUE(eventually([&] {
+    const std::string stat = read_file(stat_path);
+    return stat.substr(stat.rfind(')') + 2, 1) == "T";
+  }));
+
+  SplitResult run = run_areas({"--verbose", areas[0], areas[1], areas[2]}, root.path);
+  held.signal(SIGCONT);
+  ASSERT_TRUE(gates.open("a1"));
+  SplitResult later = held.finish();
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] + ": held by a stopped run, process " +
+                            std::to_string(stopped) + "\n");
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kPadded);
+  EXPECT_EQ(later.exit_status, 0) << later.output;
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);
 }
 
 }  // namespace
