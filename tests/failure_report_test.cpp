@@ -109,6 +109,9 @@ TEST(FailureReport, EveryStepNamesItsFileWithTheProgressRowOnItsMessage) {
        0x0407, EACCES, "5.MSG", up_to(4)},
       {"rename the scratch copy", "renameat2", "5.$$$", "EACCES",
        "Rename failed, padded message kept as 5.$$$", 0x0408, EACCES, "5.MSG", up_to(4)},
+      // The built-in REN's own error goes with the report, as DIR's do.
+      {"rename the scratch copy on a failing device", "renameat2", "5.$$$", "EIO",
+       "Rename failed, padded message kept as 5.$$$", 0x0408, EIO, "5.MSG", up_to(4)},
       {"lock the run log",
        "flock",
        "sbspacer.log",

@@ -84,6 +84,47 @@ TEST(FileSystem, NoSpaceForTheListingIsDiskFull) {
   EXPECT_EQ(mtime_ns(mail.path + "/1.msg"), kOldMtimeNs);
 }
 
+// The disk fills while the listing is written, by either interpreter: a
+// listing cut short ends the run at the listing's step, before any message
+// is touched: never "Processed N messages" for the part that was written.
+TEST(FileSystem, DiskFullWhileTheListingIsWrittenEndsAtTheListing) {
+  const std::string small = stored_message("Hi\rSEEN-BY: 1/2\r");
+  struct Case {
+    std::vector<std::string> environment;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "Disk full: TEMP"},
+      {{"COMSPEC=" + interpreter_program()},
+       "Incomplete listing: the interpreter ended with status 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir base;
+    TmpfsMount mail(base.file("mail"), "size=4m");
+    if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    // Some 16 KB of listing, with room for 8 KB of it.
+    for (int i = 1; i <= 400; ++i) {
+      write_file(mail.path + "/" + std::to_string(i) + ".msg", small);
+      set_old_mtime(mail.path + "/" + std::to_string(i) + ".msg");
+    }
+    struct statvfs info {};
+    ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
+    write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize - 8192, 'f'));
+
+    ProcessResult run = run_sbspacer(mail.path, c.environment);
+
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_EQ(failure_text(run), c.text);
+    EXPECT_NE(run.output.find(" at address 0203:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Processed "), std::string::npos) << run.output;
+    for (int i = 1; i <= 400; ++i) {
+      EXPECT_EQ(mtime_ns(mail.path + "/" + std::to_string(i) + ".msg"), kOldMtimeNs) << i;
+    }
+    ASSERT_TRUE(file_exists(mail.path + "/temp"));
+    EXPECT_GT(read_file(mail.path + "/temp").size(), 4096u) << "the listing was begun";
+  }
+}
+
 // A FAT file system through FUSE, by either interpreter: no owners or
 // modes to give the scratch copy, and names that ignore letter case. The
 // messages are spelled as tossers write them, in lower case, but one as

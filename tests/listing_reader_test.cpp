@@ -120,5 +120,42 @@ TEST(ListingLine, FieldsAreTakenByPosition) {
   }
 }
 
+struct ShapeCase {
+  const char* what;
+  std::vector<std::string> lines;
+  bool whole;
+};
+
+// The closing lines of several DOS's DIR, and what a listing cut short or
+// spoiled by an error text looks like.
+TEST(ListingLine, AListingIsWholeWhenItEndsAsDirEndsIt) {
+  const std::string file = "1        MSG       845  12-23-26   1:47a";
+  const ShapeCase cases[] = {
+      {"two closing lines",
+       {" Volume", file, "   1 file(s)  845 bytes", "  1234 bytes free"},
+       true},
+      {"one closing line", {file, "        1 File(s)   1234 bytes free"}, true},
+      {"two counts, then the free space",
+       {file, "   1 file(s)  845 bytes", "   0 dir(s)  1,234 bytes free", ""},
+       true},
+      {"blank lines among them", {file, "", "  845 bytes", "", "  1234 BYTES FREE  "}, true},
+      {"nothing matched", {"", " Volume", " Directory of C:\\", "", "File not found"}, true},
+      {"no file, but closing lines", {" Volume", "  1234 bytes free"}, true},
+      {"empty", {}, false},
+      {"header only", {"", " Volume"}, false},
+      {"the last line a file line", {" Volume", file}, false},
+      {"cut in the closing lines", {file, "   1 file(s)  845 bytes"}, false},
+      {"an error for the files", {" Volume", "Device I/O error"}, false},
+      {"an error among the files", {file, "Device I/O error", file, "  1234 bytes free"}, false},
+      {"File not found after files", {file, "File not found"}, false},
+      {"a file after the closing lines", {file, "  845 bytes", file, "  1234 bytes free"}, false},
+  };
+  for (const ShapeCase& c : cases) {
+    ListingShape shape;
+    for (const std::string& line : c.lines) take_listing_line(shape, line);
+    EXPECT_EQ(listing_is_whole(shape), c.whole) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace sbspacer

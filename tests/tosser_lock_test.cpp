@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,48 @@ TEST(TosserLock, StillLockedAfterTheWaitNothingIsPadded) {
                             ": still locked after 0 seconds; nothing padded\n");
   EXPECT_TRUE(node.untouched());
   EXPECT_TRUE(file_exists(node.lock_file())) << "the tosser's lock is left to it";
+}
+
+// A wait of its own length: it looks again and again until the time is
+// up, then gives up as with no wait at all (the bounds are loose: a busy
+// machine may be slow, but an answer at once is no wait).
+TEST(TosserLock, StillLockedAfterAWaitOfTwoSeconds) {
+  Node node;
+  if (node.crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+  ASSERT_EQ(node.tosser("LOCK").exit_status, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  SplitResult run = run_splitting_output(node.areas_command({"--lock-wait", "2"}), node.options());
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + node.lock_file() +
+                            ": still locked after 2 seconds; nothing padded\n");
+  EXPECT_GE(waited, 1.5);
+  EXPECT_LT(waited, 60.0);
+  EXPECT_TRUE(node.untouched());
+  EXPECT_TRUE(file_exists(node.lock_file()));
+}
+
+// The lock is let go only while it is the file this run made: one that a
+// sysop's UNLOCK and a tosser's new lock put in its place meanwhile is the
+// tosser's, and stays.
+TEST(TosserLock, ALockReplacedMeanwhileIsNotRemoved) {
+  Node node;
+  AreaGates gates(node.tools, {"a"});
+  BackgroundRun padding(node.areas_command(), node.options({gates.comspec()}));
+  ASSERT_TRUE(gates.reached("a"));
+  ASSERT_TRUE(file_exists(node.lock_file()));
+  // Made beside it first, so that it cannot be given the same inode.
+  write_file(node.lock_file() + ".new", "");
+  ASSERT_EQ(std::rename((node.lock_file() + ".new").c_str(), node.lock_file().c_str()), 0);
+  ASSERT_TRUE(gates.open("a"));
+  SplitResult run = padding.finish();
+
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(node.padded());
+  EXPECT_TRUE(file_exists(node.lock_file())) << "another's lock was removed";
 }
 
 // Seen asleep between two looks at the lock, it is unlocked; it then pads
