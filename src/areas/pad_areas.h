@@ -21,8 +21,9 @@ namespace sbspacer {
 // Processed N messages.  Rewrote M messages.". Lines come in the order of
 // the areas. Not failures: an area of a configuration whose directory does
 // not exist yet (an empty area), and an area that another run holds at
-// that moment (padded by that one). A stop request (SIGINT, SIGTERM,
-// SIGHUP) lets the areas being padded finish and starts no other. Returns
+// that moment (padded by that one), unless that run is stopped: then the
+// area fails, "held by a stopped run, process N". A stop request (SIGINT,
+// SIGTERM, SIGHUP) lets the areas being padded finish and starts no other. Returns
 // the exit status: 0 when every area ended normally, 1 when any did not,
 // the areas could not be found or the tosser stayed locked, 2 for a
 // command line it does not understand; "--version" alone prints the
