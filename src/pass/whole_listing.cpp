@@ -1,6 +1,7 @@
 #include "pass/whole_listing.h"
 
 #include <string>
+#include <utility>
 
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
