@@ -111,6 +111,16 @@ bool name_is_free(const std::string& dos_name) {
   }
 }
 
+// Whether the name leads to one file, and not this one: no twins under
+// it, no look-up that fails.
+bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
+  try {
+    return resolve_dos_name(dos_name).type != EntryType::kNone && !is_same_file(dos_name, file);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 // Whatever broke off the replacement while the message was aside: the
 // message must answer to its name again, padded or as it was.
 void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
@@ -165,7 +175,7 @@ std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEnt
                                          const Failure& failure, CommandRunner& interpreter) {
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
   const std::string message_name = message_name_of(pending.base_name);
-  if (name_is_free(message_name) || leads_to(message_name, pending.scratch)) return std::nullopt;
+  if (!names_one_other_file(message_name, pending.scratch)) return std::nullopt;
   const bool written_since = pending.leased && lease_broken(pending.message);
   HealedLeftover healed;
   const bool copy_healed =
