@@ -20,7 +20,7 @@ bool same_padding(const std::string& a, const std::string& b) {
 
 // The regular file that answers to the DOS name when it holds `text`
 // padded, or as it is; none otherwise.
-std::optional<OpenFile> file_of_same_message(std::string_view dos_name, const std::string& text) {
+std::optional<OpenFile> file_of_same_padding(std::string_view dos_name, const std::string& text) {
   std::optional<OpenFile> file = open_regular_file_if_any(dos_name, FailureSite::kRestoreScratch);
   if (!file || file->attributes.length > kMaxPaddedLength) return std::nullopt;
   if (!same_padding(text,
@@ -52,7 +52,7 @@ std::optional<std::string> restore_moved_aside(std::string_view entry, CommandRu
       EntryType::kNone;
   // The padded copy made before the move holds nothing the file aside
   // does not: it goes, so that it is not taken for the message later.
-  if (std::optional<OpenFile> scratch = file_of_same_message(scratch_name_of(*base), text)) {
+  if (std::optional<OpenFile> scratch = file_of_same_padding(scratch_name_of(*base), text)) {
     delete_if_same_file(scratch->name, *scratch, FailureSite::kRestoreScratch);
   }
   HealedLeftover healed =
