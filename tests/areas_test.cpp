@@ -305,8 +305,7 @@ TEST(Areas, AConfiguredAreaWithoutItsDirectoryYetIsAnEmptyArea) {
     EXPECT_EQ(configured.output, verbose ? "sbspacer-areas: " + areas[0] +
                                                ": Processed 1 messages.  Rewrote 0 messages.\n"
                                                "sbspacer-areas: " +
-                                               root.file("new") +
-                                               ": Processed 0 messages.  Rewrote 0 messages.\n"
+                                               root.file("new") + ": no directory\n"
                                          : "");
     EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
   }

@@ -366,21 +366,19 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   const std::string new_last = read_file(area + "/4.msg");
   ASSERT_NE(new_last.find("stored where"), std::string::npos);
 
+  // The next run gives the old message a free number, one above the
+  // highest, says so, and pads both.
   ProcessResult next = run_sbspacer(area);
-  EXPECT_EQ(next.exit_status, 1);
-  std::optional<FailureReport> report = failure_report(next.output);
-  ASSERT_TRUE(report) << next.output;
-  EXPECT_EQ(report->text, "File already exists: 4.$m$");
-  EXPECT_EQ(read_file(area + "/4.$m$"), old_last);
-  EXPECT_EQ(read_file(area + "/4.msg"), new_last);
-
-  // The sysop gives the old message a free number; the next run pads the rest.
-  ASSERT_EQ(std::rename((area + "/4.$m$").c_str(), (area + "/9.msg").c_str()), 0);
-  ProcessResult fixed = run_sbspacer(area);
-  ASSERT_EQ(fixed.exit_status, 0) << fixed.output;
-  EXPECT_EQ(read_file(area + "/9.msg"), stranded);
+  ASSERT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_NE(read_file(area + "/sbspacer.log")
+                .find("  Restored 5.MSG from 4.$m$, 4.MSG being another message\r\n"),
+            std::string::npos)
+      << read_file(area + "/sbspacer.log");
+  EXPECT_EQ(read_file(area + "/5.msg"), stranded);
   EXPECT_EQ(check_padding(new_last, read_file(area + "/4.msg")).problem, "");
-  EXPECT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "9.msg"}));
+  EXPECT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+  EXPECT_FALSE(file_exists(area + "/4.$m$"));
+  EXPECT_FALSE(file_exists(area + "/4.$$$"));
 }
 
 TEST(Crashmail, RealPacketsTossedIntoAreasArePaddedAndExportedAsBefore) {

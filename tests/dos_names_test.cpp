@@ -27,7 +27,7 @@ const std::string kNeedsPadding = stored_message(
     "SEEN-BY: 50/128 5020/32\r\x01PATH: 5020/316\r");
 const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::string kNewcomer =
-    stored_message("AREA:TEST\rJust tossed\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+    stored_message_about("Just tossed", "AREA:TEST\rJust tossed\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
 
 std::string lower(std::string text) {
   for (char& c : text) {

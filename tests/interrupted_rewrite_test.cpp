@@ -25,6 +25,9 @@ namespace {
 
 const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
 const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+// Another message, padded: its subject tells it from the one above.
+const std::string kOtherPadded =
+    stored_message_about("Another subject", "Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 class InterruptedRewrite : public EitherInterpreter {};
 
@@ -34,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(Interpreters, InterruptedRewrite, ::testing::Values(fal
 TEST_P(InterruptedRewrite, OrphanedScratchCopyIsRestoredLoggedAndExamined) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  write_file(mail.file("4.$$$"), kPadded);
+  write_file(mail.file("4.$$$"), kOtherPadded);
   ProcessResult run = run_sbspacer(mail.path, environment());
   ASSERT_EQ(run.exit_status, 0) << run.output;
-  EXPECT_EQ(read_file(mail.file("4.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("4.msg")), kOtherPadded);
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
   EXPECT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.msg", "4.msg", "sbspacer.log"}));
@@ -58,7 +61,7 @@ TEST_P(InterruptedRewrite, OtherScratchNamedFilesAreLeftAlone) {
       {"a line still to pad", "5.$$$", kNeedsPadding, nullptr},
       {"no SEEN-BY block", "5.$$$", stored_message("Just text\r"), nullptr},
       {"empty", "5.$$$", "", nullptr},
-      {"its message still there", "5.$$$", kPadded, "5.MSG"},
+      {"a cut copy beside its message", "5.$$$", kPadded.substr(0, kPadded.size() - 2), "5.MSG"},
       {"a name DOS does not allow", "a b.$$$", kPadded, nullptr},
   };
   for (const Case& c : cases) {

@@ -145,35 +145,42 @@ TEST(MessageFile, FileAboveTheLargestMessageIsRefusedBeforeAnythingIsWritten) {
 // be the only copy of another message and stops the run before the
 // message is touched.
 TEST(MessageFile, LeftOverScratchCopyIsReplacedOnlyWhenItIsACopyOfThisPadding) {
-  const std::string other = stored_message("Another message\rSEEN-BY: 3/4 \r");
+  const std::string other = stored_message_about("Another message", "Text\rSEEN-BY: 3/4 \r");
+  enum class Fate { kReplaced, kRefused, kRenumbered };
   struct Case {
     const char* what;
     std::string leftover;
-    bool replaced;
+    Fate fate;
   } cases[] = {
-      {"empty", "", true},
-      {"cut short", kPadded.substr(0, kPadded.size() / 2), true},
-      {"whole", kPadded, true},
-      {"another message", other, false},
-      {"longer than the padding", kPadded + "x", false},
-      {"the unpadded message", kNeedsPadding, false},
+      {"empty", "", Fate::kReplaced},
+      {"cut short", kPadded.substr(0, kPadded.size() / 2), Fate::kReplaced},
+      {"whole", kPadded, Fate::kReplaced},
+      // A whole padded copy of another message is healed before the
+      // listing: it gets a free number.
+      {"another message", other, Fate::kRenumbered},
+      {"longer than the padding", kPadded + "x", Fate::kRefused},
+      {"the unpadded message", kNeedsPadding, Fate::kRefused},
   };
   for (const Case& c : cases) {
     TempDir mail;
     write_file(mail.file("1.msg"), kNeedsPadding);
     write_file(mail.file("1.$$$"), c.leftover);
     ProcessResult run = run_sbspacer(mail.path);
-    if (c.replaced) {
-      EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
-      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << c.what;
-      EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}))
-          << c.what;
-    } else {
+    if (c.fate == Fate::kRefused) {
       EXPECT_EQ(run.exit_status, 1) << c.what;
       EXPECT_EQ(failure_text(run), "File already exists: 1.$$$") << c.what;
       EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << c.what;
       EXPECT_EQ(read_file(mail.file("1.$$$")), c.leftover) << c.what;
+      continue;
     }
+    EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << c.what;
+    std::vector<std::string> expected = {"1.msg", "sbspacer.log"};
+    if (c.fate == Fate::kRenumbered) {
+      EXPECT_EQ(read_file(mail.file("2.msg")), other) << c.what;
+      expected.insert(expected.begin() + 1, "2.msg");
+    }
+    EXPECT_EQ(directory_names(mail.path), expected) << c.what;
   }
 }
 

@@ -24,6 +24,10 @@ const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2
 const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::string kOther = stored_message("Another program's file\rSEEN-BY: 7/8\r");
 const std::string kOtherPadded = pad_seen_by_block_model(kOther).text;
+// Not a version of the message above: another subject.
+const std::string kAnother =
+    stored_message_about("Another subject", "Another program's file\rSEEN-BY: 7/8\r");
+const std::string kAnotherPadded = pad_seen_by_block_model(kAnother).text;
 
 void replace_by_rename(const TempDir& dir, const std::string& name, const std::string& bytes) {
   write_file(dir.file("new.tmp"), bytes);
@@ -82,22 +86,24 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
 
 // An editor saves a new version by rename (mv new 1.msg) right before the
 // move aside, or right after it while the name is free: the new version is
-// never deleted, and ends up padded under the name.
+// never deleted, and ends up padded under the name. Found by the rename,
+// the new version stands, and the padded copy of the old one goes.
 TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
-    const char* call;  // the program is held right after its first such call
-    const char* report;
+    const char* call;    // the program is held right after its first such call
+    const char* report;  // empty: a normal end with this line in the log
     unsigned site;
+    const char* line;
   };
   const Case cases[] = {
       // After the check that the message may be deleted: the move takes the
       // new version, sees it is not the file read and puts it back.
-      {"before the move", "faccessat2", "Permission denied: 1.MSG", 0x040B},
-      // After the move: the rename refuses the taken name. The copy of the
-      // old text stays under the scratch name, as the report says.
-      {"after the move", "renameat2", "Rename failed, padded message kept as 1.$$$", 0x0408},
+      {"before the move", "faccessat2", "Permission denied: 1.MSG", 0x040B, ""},
+      // After the move: the rename refuses the taken name, and finds a
+      // version of the same message there.
+      {"after the move", "renameat2", "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},
   };
   for (const Case& c : cases) {
     TempDir mail;
@@ -106,10 +112,18 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
     ASSERT_TRUE(run.wait_until_stopped()) << c.what;
     replace_by_rename(mail, "1.msg", kOther);
     TracedRun done = run.finish();
-    EXPECT_EQ(done.result.exit_status, 1) << c.what;
     std::optional<FailureReport> report = report_of(done);
-    ASSERT_TRUE(report) << c.what << done.result.output;
-    EXPECT_EQ(report->text, c.report) << c.what;
+    if (std::string(c.report).empty()) {
+      EXPECT_EQ(done.result.exit_status, 0) << c.what << done.result.output;
+      EXPECT_FALSE(report) << c.what << done.result.output;
+      EXPECT_NE(read_file(mail.file("sbspacer.log")).find(c.line), std::string::npos) << c.what;
+      EXPECT_FALSE(file_exists(mail.file("1.$$$"))) << c.what;
+    } else {
+      EXPECT_EQ(done.result.exit_status, 1) << c.what;
+      ASSERT_TRUE(report) << c.what << done.result.output;
+      EXPECT_EQ(report->text, c.report) << c.what;
+      EXPECT_EQ(report->site, c.site) << c.what;
+    }
     EXPECT_EQ(read_file(mail.file("1.msg")), kOther) << c.what;
     EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << c.what;
     if (file_exists(mail.file("1.$$$"))) {
@@ -148,52 +162,40 @@ TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
   EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
 }
 
-// What a later run finds beside a message moved aside: its padded copy
-// under the name (killed after the rename) is the message, and the file
-// aside goes; another message under the name (a tosser reused the free
-// number) is kept, and so is the file aside, named in the report.
+// What a later run finds beside a message moved aside, with no padded
+// copy beside it (the rename was made): its padded copy under the name
+// (killed after the rename) is the message, and the file aside goes;
+// another message under the name (the padded one renumbered or deleted
+// since, a tosser reusing the number) stands, and the file aside goes too.
 TEST(MovedAsideRestore, FileAsideBesideAMessage) {
   struct Case {
     const char* what;
     std::string named;
-    std::string report;  // empty: a normal end
+    std::string line;
   };
-  const Case cases[] = {{"its padded copy", kPadded, ""},
-                        {"another message", kOther, "File already exists: 1.$m$"}};
+  const Case cases[] = {{"its padded copy", kPadded, "  Removed 1.$m$, a version of 1.MSG\r\n"},
+                        {"another message", kAnother,
+                         "  Removed 1.$m$, its padded message moved or deleted since\r\n"}};
   for (const Case& c : cases) {
     TempDir mail;
     write_file(mail.file("1.msg"), c.named);
     write_file(mail.file("1.$m$"), kNeedsPadding);
     ProcessResult run = run_sbspacer(mail.path);
-    std::optional<FailureReport> report = failure_report(run.output);
-    if (c.report.empty()) {
-      EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
-      EXPECT_EQ(read_file(mail.file("1.msg")), kPadded) << c.what;
-      EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}))
-          << c.what;
-      continue;
-    }
-    ASSERT_TRUE(report) << c.what << run.output;
-    EXPECT_EQ(report->text, c.report) << c.what;
-    EXPECT_EQ(report->site, 0x040Du) << c.what;
-    EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding) << c.what;
-    EXPECT_EQ(read_file(mail.file("1.msg")), c.named) << c.what;
-    // The sysop gives the old message a free number; then all is padded.
-    ASSERT_EQ(std::rename(mail.file("1.$m$").c_str(), mail.file("2.msg").c_str()), 0);
-    ProcessResult fixed = run_sbspacer(mail.path);
-    EXPECT_EQ(fixed.exit_status, 0) << c.what << fixed.output;
-    EXPECT_EQ(read_file(mail.file("1.msg")), kOtherPadded) << c.what;
-    EXPECT_EQ(read_file(mail.file("2.msg")), kPadded) << c.what;
+    EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+    EXPECT_NE(read_file(mail.file("sbspacer.log")).find(c.line), std::string::npos) << c.what;
+    EXPECT_EQ(read_file(mail.file("1.msg")), pad_seen_by_block_model(c.named).text) << c.what;
+    EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}))
+        << c.what;
   }
 }
 
 // The scratch copy replaced in the last moment, after the check of its
 // name and before the interpreter's rename, which then gives the other
 // file the message's name: the file read is still aside, not deleted, and
-// the report names it. An outside interpreter is held right after its
-// start (each started process's first execve: the listing's interpreter,
-// then the rename's).
-TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameLeavesTheMessageAside) {
+// takes a free number, as the log says. An outside interpreter is held
+// right after its start (each started process's first execve: the
+// listing's interpreter, then the rename's).
+TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameGivesTheMessageAFreeNumber) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
@@ -202,26 +204,20 @@ TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameLeavesTheMessageAs
   run.resume();
   ASSERT_TRUE(run.wait_until_stopped(2));
   ASSERT_TRUE(file_exists(mail.file("1.$m$")));
-  replace_by_rename(mail, "1.$$$", kOther);
+  replace_by_rename(mail, "1.$$$", kAnother);
   TracedRun done = run.finish();
-  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
-  std::optional<FailureReport> report = report_of(done);
-  ASSERT_TRUE(report) << done.result.output;
-  EXPECT_EQ(report->text, "File already exists: 1.$m$");
-  EXPECT_EQ(report->site, 0x040Fu);
-  EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);
-  EXPECT_EQ(read_file(mail.file("1.msg")), kOther);
-  EXPECT_FALSE(file_exists(mail.file("1.$$$")));
-  // The next run finds the same and says so; the sysop sorts the two out.
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_NE(read_file(mail.file("sbspacer.log"))
+                .find("  Restored 2.MSG from 1.$m$, 1.MSG being another message\r\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kAnother);
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}));
   ProcessResult next = run_sbspacer(mail.path);
-  std::optional<FailureReport> next_report = failure_report(next.output);
-  ASSERT_TRUE(next_report) << next.output;
-  EXPECT_EQ(next_report->text, "File already exists: 1.$m$");
-  ASSERT_EQ(std::rename(mail.file("1.msg").c_str(), mail.file("2.msg").c_str()), 0);
-  ProcessResult fixed = run_sbspacer(mail.path);
-  EXPECT_EQ(fixed.exit_status, 0) << fixed.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
-  EXPECT_EQ(read_file(mail.file("2.msg")), kOtherPadded);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kAnotherPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kPadded);
 }
 
 }  // namespace

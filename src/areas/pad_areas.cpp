@@ -72,8 +72,9 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
     return 1;
   }
   if (area.configured && run.directory_error == ENOENT) {
-    // The tosser makes an area's directory with its first message.
-    summary = kEmptyAreaSummary;
+    // The tosser makes an area's directory with its first message: no
+    // failure, but said, so that a mistyped path in the configuration shows.
+    summary = "no directory";
   } else if (padded_by_another_run(run)) {
     // A run stopped (Ctrl-Z, SIGSTOP) keeps its lock and pads nothing, for
     // as long as it stays stopped.

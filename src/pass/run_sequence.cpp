@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,7 +46,6 @@ constexpr std::string_view kNoSeenBy = "  No SEEN-BY:s in ";
 constexpr std::string_view kInUse = "  In use: ";
 constexpr std::string_view kListingCommand = "dir *.MSG > temp";
 constexpr std::string_view kListingName = "temp";
-constexpr std::string_view kRestored = "  Restored ";
 
 struct Counters {
   std::int64_t files_examined = 0;
@@ -58,23 +58,23 @@ struct DirectoryChanges {
 };
 
 // A run stopped between a message's delete and its rename left that
-// message under its scratch name only: it gets its name back before the
-// listing, so that it is listed and examined like any other.
+// message under its scratch name only, or moved aside: each leftover is
+// healed before the listing (removed, or given a name), so that the
+// messages are listed and examined like any other.
 void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
                                   DirectoryChanges& changes) {
-  auto report_restored = [&](const std::string& base, const std::string& entry) {
+  auto report_healed = [&](const std::optional<std::string>& line) {
+    if (!line) return;
     changes.renamed = true;
-    report_line(out, std::string(kRestored) + message_name_of(base) + " from " + entry);
+    report_line(out, *line);
   };
   // A message moved aside first: where it is back, its scratch copy is no
   // longer taken for it.
   for (const std::string& entry : aside_entries()) {
-    if (std::optional<std::string> base = restore_moved_aside(entry)) report_restored(*base, entry);
+    report_healed(restore_moved_aside(entry, interpreter));
   }
   for (const std::string& entry : scratch_entries()) {
-    if (std::optional<std::string> base = restore_interrupted_rewrite(entry, interpreter)) {
-      report_restored(*base, entry);
-    }
+    report_healed(restore_interrupted_rewrite(entry, interpreter));
   }
 }
 
@@ -162,6 +162,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
     for (const std::string& left : outcome.left_in_use) {
       log_line(out, std::string(kInUse) + left + ".MSG");
     }
+    for (const std::string& note : outcome.notes) log_line(out, note);
   };
   out.progress_row = screen_cursor_row(out.screen);
   try {

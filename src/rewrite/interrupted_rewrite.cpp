@@ -3,6 +3,7 @@
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "rewrite/leftover_healing.h"
 #include "rewrite/message_file.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
@@ -44,24 +45,33 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
                                                        CommandRunner& interpreter) {
   std::optional<std::string> base = base_name_of_entry(entry, kScratchExtension);
   if (!base) return std::nullopt;
-  if (resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
-      EntryType::kNone) {
-    return std::nullopt;
-  }
+  // Beside its message, a copy that is not whole is the beginning of that
+  // message's padding or another file; the rewrite of the message decides.
+  const bool beside_message =
+      resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
+      EntryType::kNone;
   std::optional<OpenFile> scratch = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
   if (!scratch) return std::nullopt;
   // Larger than any copy a rewrite writes: it cannot be told whole, and
   // it may be all that is left of a message.
-  if (scratch->attributes.length > kMaxPaddedLength) refuse_to_restore(*scratch);
+  if (scratch->attributes.length > kMaxPaddedLength) {
+    if (beside_message) return std::nullopt;
+    refuse_to_restore(*scratch);
+  }
   std::string text = read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch);
   // What a rewrite leaves: a block, every line of it padded. Anything else
   // is no copy of this program's and is left alone.
   const BlockCheck block = check_seen_by_block(text);
   if (!block.found || block.lines_to_pad != 0) return std::nullopt;
-  if (!is_whole_message_copy(text)) refuse_to_restore(*scratch);
-  give_scratch_copy_its_name(*base, *scratch, interpreter);
+  if (!is_whole_message_copy(text)) {
+    if (beside_message) return std::nullopt;
+    refuse_to_restore(*scratch);
+  }
+  HealedLeftover healed =
+      heal_leftover({*base, LeftoverKind::kScratchCopy, scratch->name, *scratch, text}, interpreter,
+                    FailureSite::kRestoreScratch);
   close_file(*scratch, FailureSite::kRestoreScratch);
-  return base;
+  return healed.line;
 }
 
 }  // namespace sbspacer

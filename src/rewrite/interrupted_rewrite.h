@@ -16,14 +16,17 @@ namespace sbspacer {
 // base.$$$ entry, in name order.
 std::vector<std::string> scratch_entries();
 
-// Gives `entry` (base.$$$) its message's name back when no entry answers
-// to base.MSG and its bytes are a whole message (at least the 190-byte
-// header, ending as a stored message ends) whose SEEN-BY block has no line
-// left to pad, as a rewrite leaves them; by the same rename a rewrite
-// makes, checked the same way. Returns the base name when restored. A file
-// with no such block is no copy of a rewrite and is left alone; one that
-// has it but is not whole, or is too large to be one (above
-// kMaxPaddedLength), is "File already exists" naming it: never restored.
+// Heals `entry` (base.$$$) when its bytes are a whole message (at least
+// the 190-byte header, ending as a stored message ends) whose SEEN-BY
+// block has no line left to pad, as a rewrite leaves them: removed, given
+// its message's name back by the same rename a rewrite makes, or given a
+// free number, as leftover_healing.h says. Returns the run log's line
+// saying which. A file with no such block is no copy of a rewrite and is
+// left alone. Without its base.MSG, one that has it but is not whole, or
+// is too large to be one (above kMaxPaddedLength), is "File already
+// exists" naming it: never restored; beside base.MSG such a file is left
+// to that message's rewrite, which replaces it only when it is the
+// beginning of the same padding.
 std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
                                                        CommandRunner& interpreter);
 

@@ -9,6 +9,7 @@
 #include "platform/own_files.h"
 #include "platform/read_lease.h"
 #include "platform/stop_requests.h"
+#include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
 
@@ -110,6 +111,16 @@ bool name_is_free(const std::string& dos_name) {
   }
 }
 
+// Whether the name leads to one file, and not this one: no twins under
+// it, no look-up that fails.
+bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
+  try {
+    return resolve_dos_name(dos_name).type != EntryType::kNone && !is_same_file(dos_name, file);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 // Whatever broke off the replacement while the message was aside: the
 // message must answer to its name again, padded or as it was.
 void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
@@ -151,7 +162,48 @@ void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-enum class AsideStep { kReplaced, kLeftInUse, kChanged };
+enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs };
+
+// The rename found the message's name taken by another file (an editor's
+// new version saved by rename, the area renumbered while the message was
+// aside, another program's file that the interpreter took for the copy):
+// whichever of the two is the newest whole text is healed as any leftover
+// is (leftover_healing.h), the other goes. That is the padded copy, while
+// it is still under the scratch name and nobody wrote the message since;
+// otherwise what was moved aside. None when the rename failed otherwise.
+std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEntry& aside,
+                                         const Failure& failure, CommandRunner& interpreter) {
+  if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
+  const std::string message_name = message_name_of(pending.base_name);
+  if (!names_one_other_file(message_name, pending.scratch)) return std::nullopt;
+  const bool written_since = pending.leased && lease_broken(pending.message);
+  HealedLeftover healed;
+  const bool copy_healed =
+      !written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch);
+  if (copy_healed) {
+    const std::string copy =
+        read_whole_again(pending.scratch, kMaxPaddedLength, FailureSite::kCheckRename);
+    healed = heal_leftover({pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
+                            pending.scratch, copy},
+                           interpreter, FailureSite::kCheckRename);
+    delete_aside(aside, pending.message);
+  } else {
+    const std::string text =
+        read_whole_again(pending.message, kMaxMessageLength, FailureSite::kCheckRename);
+    healed = heal_leftover(
+        {pending.base_name, LeftoverKind::kMovedAside, aside.aside, pending.message, text},
+        interpreter, FailureSite::kCheckRename);
+    remove_scratch_copy(pending);
+  }
+  pending.note = std::move(healed.line);
+  // The message aside, a message again, is not padded: a later run pads it.
+  return healed.named && copy_healed ? AsideStep::kReplaced : AsideStep::kLeftAsIs;
+}
+
+MessageOutcome outcome_of(AsideStep step) {
+  if (step == AsideStep::kReplaced) return MessageOutcome::kRewritten;
+  return step == AsideStep::kLeftAsIs ? MessageOutcome::kUnchanged : MessageOutcome::kInUse;
+}
 
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
@@ -192,6 +244,9 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   try {
     give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
+    if (std::optional<AsideStep> healed = heal_taken_name(pending, aside, failure, interpreter)) {
+      return *healed;
+    }
     settle_failed_rename(pending, aside, failure);
   }
   // The check after the rename: a writer whose open broke the lease since
@@ -252,7 +307,7 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,
           PendingRewrite{std::string(base_name), std::move(message), lease == LeaseResult::kHeld,
-                         std::move(text), attributes, std::move(scratch)}};
+                         std::move(text), attributes, std::move(scratch), std::string()}};
 }
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
@@ -280,7 +335,7 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
     }
     if (step != AsideStep::kChanged) {
       close_both(pending);
-      return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
+      return outcome_of(step);
     }
     // Changed since its read: the newest text is put in place instead.
     if (!write_copy_of_changed_text(pending)) {

@@ -44,6 +44,7 @@ struct PendingRewrite {
   std::string text;     // the message's bytes as read
   FileAttributes attributes;
   OpenFile scratch;  // written, not yet durable
+  std::string note;  // for the run log: where the copy went when the name was taken
 };
 
 struct PreparedMessage {
@@ -66,7 +67,11 @@ PreparedMessage prepare_message_file(std::string_view base_name);
 // padded and put in place instead, the message under its name holding the
 // newest text at every moment. Returns kRewritten, or kInUse when a writer
 // broke the lease: then the scratch copy is removed and the message left
-// as that writer has it. Every failure is thrown as a Failure; the message
+// as that writer has it. When the rename finds the name taken by another
+// program meanwhile, the padded copy is healed as a leftover is
+// (leftover_healing.h), `note` says how, and the result is kRewritten
+// when it was given a free number, kUnchanged when it was removed beside
+// a version of its message. Every failure is thrown as a Failure; the message
 // is then whole under its name, or the report names the file that holds it.
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter);
 

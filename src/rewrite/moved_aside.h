@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace sbspacer {
 
 // The entries of the current directory that may be such messages: every
@@ -17,13 +19,11 @@ std::vector<std::string> aside_entries();
 
 // A scratch copy base.$$$ of the same message (up to the padding of its
 // SEEN-BY block) is removed first: the entry holds all it holds. Then
-// gives `entry` its message's name back when no entry answers to base.MSG,
-// and returns the base name. When the message under that name is the same
-// message as the entry, up to the padding of its SEEN-BY block (the
-// rewrite got past its rename), the entry is removed. Any other file under
-// the name is another message, and the run stops with "File already
-// exists" naming the entry, which is kept. A name that is no message's is
-// left alone.
-std::optional<std::string> restore_moved_aside(std::string_view entry);
+// heals `entry` as leftover_healing.h says: with no scratch copy beside
+// it, the rewrite's rename was made, and the entry is removed; otherwise
+// it is removed beside a version of its message, given its name back, or
+// given a free number. Returns the
+// run log's line saying which. A name that is no message's is left alone.
+std::optional<std::string> restore_moved_aside(std::string_view entry, CommandRunner& interpreter);
 
 }  // namespace sbspacer

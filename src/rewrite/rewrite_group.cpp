@@ -55,11 +55,10 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      if (replace_message_file(member, interpreter) == MessageOutcome::kRewritten) {
-        ++outcome.replaced;
-      } else {
-        outcome.left_in_use.push_back(member.base_name);
-      }
+      const MessageOutcome replaced = replace_message_file(member, interpreter);
+      if (replaced == MessageOutcome::kRewritten) ++outcome.replaced;
+      if (replaced == MessageOutcome::kInUse) outcome.left_in_use.push_back(member.base_name);
+      if (!member.note.empty()) outcome.notes.push_back(std::move(member.note));
     }
   } catch (...) {
     // The members after the failing one are whole under their names. The

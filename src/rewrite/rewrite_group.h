@@ -33,6 +33,7 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name);
 struct GroupOutcome {
   std::size_t replaced = 0;
   std::vector<std::string> left_in_use;  // base names whose lease a writer broke
+  std::vector<std::string> notes;        // the members' lines for the run log
 };
 
 // Makes every scratch copy of the group durable, then replaces the messages

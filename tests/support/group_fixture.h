@@ -23,7 +23,8 @@ inline MailFixture group_fixture() {
     } else {
       text += "SEEN-BY: 1/" + std::to_string(i) + "\r\x01PATH: 1/2\r";
     }
-    const std::string message = stored_message(text);
+    // Each its own message: another subject in each header.
+    const std::string message = stored_message_about("Message " + std::to_string(i), text);
     fixture.messages.push_back(
         {std::to_string(i) + ".MSG", message, pad_seen_by_block_model(message).text});
   }

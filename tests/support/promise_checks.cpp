@@ -146,4 +146,36 @@ std::vector<std::string> promise_violations(const std::string& directory,
   return wrong;
 }
 
+std::vector<std::string> every_message_once(const std::string& directory,
+                                            const std::vector<std::string>& texts) {
+  std::vector<std::string> wrong;
+  std::vector<std::size_t> found(texts.size(), 0);
+  for (const std::string& entry : directory_names(directory)) {
+    const std::string name = lower(entry);
+    if (ends_with(name, ".$$$") || ends_with(name, ".$m$") || name == "temp") {
+      wrong.push_back(entry + " left");
+      continue;
+    }
+    if (!ends_with(name, ".msg")) continue;
+    const std::string bytes = read_file(directory + "/" + entry);
+    bool known = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (bytes == texts[i]) {
+        ++found[i];
+        known = true;
+      }
+    }
+    if (!known)
+      wrong.push_back(entry + " holds no message expected (" + std::to_string(bytes.size()) +
+                      " bytes)");
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (found[i] != 1) {
+      wrong.push_back("message " + std::to_string(i + 1) + " is under " + std::to_string(found[i]) +
+                      " names");
+    }
+  }
+  return wrong;
+}
+
 }  // namespace sbspacer::testing

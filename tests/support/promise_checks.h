@@ -43,6 +43,14 @@ std::vector<std::string> promise_violations(const std::string& directory,
                                             const MailFixture& fixture, const ProcessResult& result,
                                             bool listing_unchecked = false);
 
+// What a run that heals leftovers promises where names change (an area
+// renumbered, a leftover given a free number): each of `texts` is under
+// exactly one *.msg entry, no *.msg holds anything else, and nothing is
+// left under a scratch name, moved aside or as the listing. Returns what
+// is wrong; empty when all holds.
+std::vector<std::string> every_message_once(const std::string& directory,
+                                            const std::vector<std::string>& texts);
+
 // The run after one that left 1.msg alone (in use, or put back after a
 // meddling program): it ends normally, 1.msg holds `padded`, and nothing but
 // the message and the log is left in the directory. Returns that run.

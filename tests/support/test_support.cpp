@@ -186,6 +186,13 @@ std::string stored_message(const std::string& text) {
   return header + text + std::string(1, '\0');
 }
 
+std::string stored_message_about(const std::string& subject, const std::string& text) {
+  std::string message = stored_message(text);
+  std::string field(72, '\0');
+  field.replace(0, subject.size(), subject);
+  return message.replace(72, field.size(), field);
+}
+
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::atomic<std::size_t> next{0};

@@ -53,6 +53,8 @@ ProcessResult run_sbspacer(const std::string& directory,
 
 // A stored message: a 190-byte header (names, subject, date) and the text, NUL-terminated.
 std::string stored_message(const std::string& text);
+// The same with another subject: another message, where no MSGID tells.
+std::string stored_message_about(const std::string& subject, const std::string& text);
 
 // Runs task(0) .. task(count - 1) on a few threads.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task);

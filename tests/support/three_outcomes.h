@@ -15,12 +15,14 @@ namespace sbspacer::testing {
 // earlier run's block. The padded texts come from the step-by-step model.
 inline MailFixture three_outcome_fixture() {
   auto padded = [](const std::string& text) { return pad_seen_by_block_model(text).text; };
-  const std::string echomail = stored_message(
+  // Each its own message: another subject in each header.
+  const std::string echomail = stored_message_about(
+      "Echomail",
       "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
       "SEEN-BY: 50/128 5020/32\rSEEN-BY: 5020/462\r\x01PATH: 5020/316\r");
   const std::string already =
-      stored_message("AREA:TEST\rHi\r--- \rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
-  const std::string netmail = stored_message("Hi there\r\x01Via 2:5020/316\r");
+      stored_message_about("Padded", "AREA:TEST\rHi\r--- \rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+  const std::string netmail = stored_message_about("Netmail", "Hi there\r\x01Via 2:5020/316\r");
   MailFixture fixture;
   fixture.messages = {{"1.MSG", echomail, padded(echomail)},
                       {"2.msg", already, padded(already)},

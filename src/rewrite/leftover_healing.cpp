@@ -1,0 +1,106 @@
+#include "rewrite/leftover_healing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "platform/dos_names.h"
+#include "platform/failure.h"
+#include "rewrite/message_file.h"
+#include "rewrite/message_identity.h"
+#include "rewrite/scratch_rename.h"
+
+namespace sbspacer {
+namespace {
+
+constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DOS base name
+
+// Whether the regular file under the DOS name is a version of the
+// leftover's message. Larger than any message, it is none.
+bool holds_version_of(std::string_view dos_name, std::string_view text, FailureSite site) {
+  std::optional<OpenFile> file = open_regular_file_if_any(dos_name, site);
+  if (!file || file->attributes.length > kMaxMessageLength) return false;
+  return are_versions_of_one_message(read_to_end(*file, kMaxMessageLength, site), text);
+}
+
+// A message of the area, other than the one under `except`, that is a
+// version of the leftover's message. A leftover is rare: the look reads
+// the area's messages, each once.
+std::optional<std::string> version_elsewhere(std::string_view text, std::string_view except,
+                                             FailureSite site) {
+  for (const std::string& entry : entries_with_dos_extension("MSG", site)) {
+    if (equal_ignoring_ascii_case(entry, except)) continue;
+    if (holds_version_of(entry, text, site)) return entry;
+  }
+  return std::nullopt;
+}
+
+// The number of a message's base name: 1 to 8 digits; none otherwise.
+std::optional<std::uint64_t> message_number(std::string_view entry) {
+  const std::string_view base = entry.substr(0, entry.find('.'));
+  if (base.empty() || base.size() > 8) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : base) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
+}
+
+// One above the highest number the area's messages and leftovers have, so
+// that no later restore of a leftover meets it; none when that is past
+// eight digits.
+std::optional<std::string> free_message_name(FailureSite site) {
+  std::uint64_t highest = 0;
+  for (std::string_view extension : {"MSG", "$$$", "$M$"}) {
+    for (const std::string& entry : entries_with_dos_extension(extension, site)) {
+      highest = std::max(highest, message_number(entry).value_or(0));
+    }
+  }
+  if (highest >= kHighestMessageNumber) return std::nullopt;
+  return message_name_of(std::to_string(highest + 1));
+}
+
+HealedLeftover removed(const Leftover& leftover, std::string why, FailureSite site) {
+  delete_if_same_file(leftover.entry, leftover.file, site);
+  return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
+}
+
+// Under a name that was free a moment ago, never over another file.
+void name_leftover(const Leftover& leftover, const std::string& dos_name,
+                   CommandRunner& interpreter, FailureSite site) {
+  if (leftover.kind == LeftoverKind::kScratchCopy &&
+      dos_name == message_name_of(leftover.base_name)) {
+    give_scratch_copy_its_name(leftover.base_name, leftover.file, interpreter);
+    return;
+  }
+  put_back({resolve_dos_name(dos_name, site).name, std::string(leftover.entry)}, site);
+}
+
+}  // namespace
+
+HealedLeftover heal_leftover(const Leftover& leftover, CommandRunner& interpreter,
+                             FailureSite site) {
+  const std::string message_name = message_name_of(leftover.base_name);
+  const EntryType named = resolve_dos_name(message_name, site).type;
+  if (named == EntryType::kRegular && holds_version_of(message_name, leftover.text, site)) {
+    return removed(leftover, "a version of " + message_name, site);
+  }
+  if (leftover.renamed_since) {
+    return removed(leftover, "its padded message moved or deleted since", site);
+  }
+  if (std::optional<std::string> elsewhere = version_elsewhere(leftover.text, message_name, site)) {
+    return removed(leftover, "a version of " + ascii_upper(*elsewhere), site);
+  }
+  if (named == EntryType::kNone) {
+    name_leftover(leftover, message_name, interpreter, site);
+    return {true, "  Restored " + message_name + " from " + std::string(leftover.entry)};
+  }
+  std::optional<std::string> free_name = free_message_name(site);
+  if (!free_name) throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
+  name_leftover(leftover, *free_name, interpreter, site);
+  return {true, "  Restored " + *free_name + " from " + std::string(leftover.entry) + ", " +
+                    message_name + " being another message"};
+}
+
+}  // namespace sbspacer

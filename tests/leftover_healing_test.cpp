@@ -1,0 +1,266 @@
+// Leftovers whose name is taken heal: a whole padded copy (NAME.$$$) or a
+// message moved aside (NAME.$M$) beside another message gets a free
+// number; beside a version of its own message, or where the rewrite's
+// rename was made, it goes. Whatever a killed or held run left and
+// whatever other programs did meanwhile (a flag set, the area
+// renumbered, a message deleted), after at most two runs every message
+// is once under a *.msg name, its newest version padded, nothing is left
+// under a scratch name, and the run log says what became of each leftover.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/failure_report.h"
+#include "support/fault_injection.h"
+#include "support/padding_oracle.h"
+#include "support/promise_checks.h"
+#include "support/stopped_run.h"
+#include "support/test_support.h"
+
+namespace sbspacer::testing {
+namespace {
+
+std::string message(const std::string& subject) {
+  return stored_message_about(subject,
+                              "AREA:TEST\rText of " + subject + "\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+}
+
+std::string padded(const std::string& text) {
+  return pad_seen_by_block_model(text).text;
+}
+
+// The message with its Received flag set, as a mail reader sets it.
+std::string received(std::string text) {
+  text[186] = static_cast<char>(text[186] | 0x04);
+  return text;
+}
+
+const std::string kA = message("Message A");
+const std::string kB = message("Message B");
+const std::string kC = message("Message C");
+
+std::string log_of(const TempDir& mail) {
+  return read_file(mail.file("sbspacer.log"));
+}
+
+void expect_logged(const TempDir& mail, const std::string& line, const std::string& what) {
+  EXPECT_NE(log_of(mail).find(line + "\r\n"), std::string::npos) << what << "\n" << log_of(mail);
+}
+
+void move(const TempDir& mail, const std::string& from, const std::string& to) {
+  ASSERT_EQ(std::rename(mail.file(from).c_str(), mail.file(to).c_str()), 0) << from;
+}
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+struct HealCase {
+  const char* what;
+  std::vector<Entry> entries;
+  std::string line;                // the run log's line for the leftover
+  std::vector<std::string> texts;  // what the area holds afterwards, each once
+};
+
+// One run: exit 0, the log line, every message once and padded, no leftover.
+void expect_healed_in_one_run(const HealCase& c) {
+  TempDir mail;
+  for (const Entry& entry : c.entries) write_file(mail.file(entry.name), entry.bytes);
+  ProcessResult run = run_sbspacer(mail.path);
+  EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+  expect_logged(mail, c.line, c.what);
+  EXPECT_NE(run.output.find(c.line + "\r\n"), std::string::npos) << c.what << run.output;
+  EXPECT_EQ(every_message_once(mail.path, c.texts), std::vector<std::string>{}) << c.what;
+  ProcessResult next = run_sbspacer(mail.path);
+  EXPECT_EQ(next.exit_status, 0) << c.what << next.output;
+  EXPECT_EQ(log_of(mail).find(c.line, log_of(mail).find("Looking")), std::string::npos) << c.what;
+}
+
+// Beside another message under its name: a free number, one above the
+// highest of the area (7.msg), for the padded copy or for the message
+// moved aside with its padded copy beside it (the rename not made: a run
+// stopped while it was aside, and a tosser or a renumbering took the name).
+TEST(LeftoverHealing, BesideAnotherMessageTakesAFreeNumber) {
+  const HealCase cases[] = {
+      {"5.$$$ beside another 5.msg",
+       {{"5.$$$", padded(kA)}, {"5.msg", kB}, {"7.msg", kC}},
+       "  Restored 8.MSG from 5.$$$, 5.MSG being another message",
+       {padded(kA), padded(kB), padded(kC)}},
+      {"5.$M$ and its copy beside another 5.msg",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", kB}, {"7.msg", kC}},
+       "  Restored 8.MSG from 5.$m$, 5.MSG being another message",
+       {padded(kA), padded(kB), padded(kC)}},
+  };
+  for (const HealCase& c : cases) expect_healed_in_one_run(c);
+}
+
+// Beside a version of the same message (a flag set since, padded or not,
+// or another subject under the same MSGID), or with a version of it
+// elsewhere in the area: the one under the name stands, the leftover goes.
+TEST(LeftoverHealing, BesideAVersionOfItsMessageGoes) {
+  const std::string with_id = stored_message("\x01MSGID: 2:5020/316 1\rText\rSEEN-BY: 1/2\r");
+  const std::string edited = stored_message_about(
+      "Edited subject", "\x01MSGID: 2:5020/316 1\rText, edited\rSEEN-BY: 1/2\r");
+  const HealCase cases[] = {
+      {"5.$$$ beside an earlier version's 5.msg with a flag set since",
+       {{"5.$$$", padded(kA)}, {"5.msg", received(kA)}},
+       "  Removed 5.$$$, a version of 5.MSG",
+       {padded(received(kA))}},
+      {"5.$$$ beside its message padded with a flag set",
+       {{"5.$$$", padded(kA)}, {"5.msg", received(padded(kA))}},
+       "  Removed 5.$$$, a version of 5.MSG",
+       {received(padded(kA))}},
+      {"5.$M$ and its copy beside a version of it",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", received(kA)}},
+       "  Removed 5.$m$, a version of 5.MSG",
+       {padded(received(kA))}},
+      {"5.$$$ beside the same MSGID under another subject",
+       {{"5.$$$", padded(with_id)}, {"5.msg", edited}},
+       "  Removed 5.$$$, a version of 5.MSG",
+       {padded(edited)}},
+      {"5.$$$ alone, a version of it under 9.msg",
+       {{"5.$$$", padded(kA)}, {"9.msg", received(kA)}, {"3.msg", kB}},
+       "  Removed 5.$$$, a version of 9.MSG",
+       {padded(received(kA)), padded(kB)}},
+      {"5.$M$ and its copy alone, a version of it under 2.msg",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"2.msg", padded(kA)}},
+       "  Removed 5.$m$, a version of 2.MSG",
+       {padded(kA)}},
+  };
+  for (const HealCase& c : cases) expect_healed_in_one_run(c);
+}
+
+// Killed after the rename, before the delete of what was moved aside:
+// 1.msg padded, 1.$m$ as it was, no copy under the scratch name. Then a
+// reader sets a flag, or the area is renumbered, or the sysop deletes the
+// message: the next run keeps what the other program did.
+TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kA);
+  write_file(recorded.file("2.msg"), padded(kB));
+  const std::size_t delete_aside =
+      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}).trace), "unlink", "1.$m$");
+  ASSERT_GT(delete_aside, 0u);
+  struct Case {
+    const char* what;
+    void (*act)(const TempDir&);
+    std::string line;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a flag set in 1.msg",
+       [](const TempDir& mail) { write_file(mail.file("1.msg"), received(padded(kA))); },
+       "  Removed 1.$m$, a version of 1.MSG",
+       {received(padded(kA)), padded(kB)}},
+      {"the padded message renumbered to 5.msg",
+       [](const TempDir& mail) { move(mail, "1.msg", "5.msg"); },
+       "  Removed 1.$m$, its padded message moved or deleted since",
+       {padded(kA), padded(kB)}},
+      {"the area renumbered: 1.msg to 3.msg, 2.msg to 1.msg",
+       [](const TempDir& mail) {
+         move(mail, "1.msg", "3.msg");
+         move(mail, "2.msg", "1.msg");
+       },
+       "  Removed 1.$m$, its padded message moved or deleted since",
+       {padded(kA), padded(kB)}},
+      {"the padded message deleted",
+       [](const TempDir& mail) { ASSERT_EQ(std::remove(mail.file("1.msg").c_str()), 0); },
+       "  Removed 1.$m$, its padded message moved or deleted since",
+       {padded(kB)}},
+  };
+  for (const Case& c : cases) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kA);
+    write_file(mail.file("2.msg"), padded(kB));
+    TracedRun killed = run_sbspacer_traced(
+        mail.path, {"-e", "inject=unlink:signal=KILL:when=" + std::to_string(delete_aside)});
+    ASSERT_EQ(killed.result.signal, SIGKILL) << c.what;
+    ASSERT_EQ(read_file(mail.file("1.msg")), padded(kA)) << c.what;
+    ASSERT_EQ(read_file(mail.file("1.$m$")), kA) << c.what;
+    ASSERT_FALSE(file_exists(mail.file("1.$$$"))) << c.what;
+    c.act(mail);
+    ProcessResult next = run_sbspacer(mail.path);
+    EXPECT_EQ(next.exit_status, 0) << c.what << next.output;
+    expect_logged(mail, c.line, c.what);
+    EXPECT_EQ(every_message_once(mail.path, c.texts), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A run held right after it moved 1.msg aside, while the area is
+// renumbered (2.msg to 1.msg, 3.msg to 2.msg, as a pack does): its rename
+// finds the name taken by another message, and the padded copy takes a
+// free number in that same run, named in the log beside the other.
+TEST(LeftoverHealing, RunHeldWhileTheAreaIsRenumberedGivesTheCopyAFreeNumber) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kA);
+  write_file(mail.file("2.msg"), padded(kB));
+  write_file(mail.file("3.msg"), padded(kC));
+  StoppedRun run(mail.path, "renameat2", 1);  // the move aside of 1.msg
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  move(mail, "2.msg", "1.msg");
+  move(mail, "3.msg", "2.msg");
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(failure_report(done.result.output), std::nullopt) << done.result.output;
+  expect_logged(mail, "  Restored 3.MSG from 1.$$$, 1.MSG being another message", "held");
+  EXPECT_EQ(read_file(mail.file("3.msg")), padded(kA));
+  EXPECT_EQ(every_message_once(mail.path, {padded(kA), padded(kB), padded(kC)}),
+            std::vector<std::string>{});
+  ProcessResult next = run_sbspacer(mail.path);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(every_message_once(mail.path, {padded(kA), padded(kB), padded(kC)}),
+            std::vector<std::string>{});
+}
+
+// The restore's limits at their edges: a whole padded copy holds at least
+// the 190-byte header, and no padded copy is above 32 MiB.
+TEST(LeftoverHealing, RestoreLimitsAtTheirEdges) {
+  auto copy_of_length = [](std::size_t length) {
+    const std::string block = "SEEN-BY: 1/1 \r";
+    return std::string(length - block.size() - 1, 'h') + block + std::string(1, '\0');
+  };
+  struct Case {
+    const char* what;
+    std::size_t length;
+    const char* report;  // empty: restored
+    unsigned site;
+  };
+  const std::size_t mib = 1024 * 1024;
+  const Case cases[] = {
+      {"189 bytes", 189, "File already exists: 1.$$$", 0x040D},
+      {"190 bytes", 190, "", 0},
+      {"32 MiB + 1 byte", 32 * mib + 1, "File already exists: 1.$$$", 0x040D},
+      // Restored, then refused as any message that large is.
+      {"32 MiB", 32 * mib, "Illegal function call: 1.MSG", 0x0402},
+  };
+  for (const Case& c : cases) {
+    TempDir mail;
+    const std::string copy = copy_of_length(c.length);
+    ASSERT_EQ(copy.size(), c.length);
+    write_file(mail.file("1.$$$"), copy);
+    ProcessResult run = run_sbspacer(mail.path);
+    const std::optional<FailureReport> report = failure_report(run.output);
+    if (std::string(c.report).empty()) {
+      EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
+      expect_logged(mail, "  Restored 1.MSG from 1.$$$", c.what);
+      EXPECT_EQ(read_file(mail.file("1.msg")), copy) << c.what;
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1) << c.what;
+    ASSERT_TRUE(report) << c.what << run.output;
+    EXPECT_EQ(report->text, c.report) << c.what;
+    EXPECT_EQ(report->site, c.site) << c.what;
+    const bool restored = c.site == 0x0402;
+    EXPECT_EQ(read_file(mail.file(restored ? "1.msg" : "1.$$$")), copy) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sbspacer::testing
