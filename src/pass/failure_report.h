@@ -16,7 +16,10 @@ namespace sbspacer {
 // "Rename failed, padded message kept as ...") or cannot ("Bad file name").
 std::string failure_named_file(const Failure& failure);
 
-// "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
+// "<message>[: <file>] in module SBSPACER at address SSSS:EEEE".
+std::string failure_report_line(const Failure& failure);
+
+// The report as the screen shows it: the line between CR LFs.
 std::string failure_report_text(const Failure& failure);
 
 // Writes the report on the screen, then flushes and closes the run log,
