@@ -19,7 +19,7 @@ std::string failure_named_file(const Failure& failure);
 // "<message>[: <file>] in module SBSPACER at address SSSS:EEEE".
 std::string failure_report_line(const Failure& failure);
 
-// The report as the screen shows it: the line between CR LFs.
+// "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
 std::string failure_report_text(const Failure& failure);
 
 // Writes the report on the screen, then flushes and closes the run log,
