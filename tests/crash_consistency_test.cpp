@@ -58,9 +58,7 @@ std::vector<std::string> not_finished_by_next_run(const std::string& directory,
                                                   const MailFixture& fixture,
                                                   const ProcessResult& next) {
   std::vector<std::string> wrong;
-  if (next.exit_status != 0)
-    wrong.push_back("the next run failed: " +
-                    next.output.substr(next.output.size() > 200 ? next.output.size() - 200 : 0));
+  if (next.exit_status != 0) wrong.push_back("the next run failed");
   std::set<std::string> expected = {"sbspacer.log"};
   for (const MessageCase& message : fixture.messages) {
     std::string name = message.name;
@@ -81,6 +79,12 @@ std::vector<std::string> not_finished_by_next_run(const std::string& directory,
     std::string listed;
     for (const std::string& name : names) listed += " " + name;
     wrong.push_back("left after the next run:" + listed);
+  }
+  // What the next run saw is in its output and in the log of both runs.
+  if (!wrong.empty()) {
+    const std::string log = directory + "/sbspacer.log";
+    wrong.push_back("the next run's output:\n" + next.output + "\nthe run log:\n" +
+                    (file_exists(log) ? read_file(log) : "(none)"));
   }
   return wrong;
 }

@@ -183,11 +183,15 @@ TEST_P(DosNames, TwinsAreNeverActedOnRunAfterRun) {
     for (const Planted& planted : twins.entries) write_file(mail.file(planted.name), planted.bytes);
     for (int run = 1; run <= 3; ++run) {
       ProcessResult result = run_in_mode(GetParam(), mail.path);
-      EXPECT_EQ(result.exit_status, 1) << twins.name << " run " << run << "\n" << result.output;
+      // The log names a message left "In use", which the output does not.
+      const std::string log = mail.file("sbspacer.log");
+      const std::string seen =
+          result.output + "\nthe run logs:\n" + (file_exists(log) ? read_file(log) : "(none)");
+      EXPECT_EQ(result.exit_status, 1) << twins.name << " run " << run << "\n" << seen;
       std::optional<FailureReport> report = failure_report(result.output);
       EXPECT_TRUE(report && report->text == "File already exists: " + twins.clash)
           << twins.name << " run " << run << "\n"
-          << result.output;
+          << seen;
       EXPECT_EQ(twin_violations(mail.path, twins), std::vector<std::string>{})
           << twins.name << " run " << run;
     }

@@ -387,7 +387,11 @@ TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {
 // through an overlay whose upper layer takes every change, in a mount
 // namespace of its own; maintainer scripts run chrooted in it. Between
 // install and purge, `between` runs there. Prints "LEFT: path" for each
-// entry that the purge left in the upper layer, dpkg's own records aside.
+// file of the package still there after the purge, and for each entry that
+// the purge left in the upper layer, dpkg's own records aside. Where the
+// package is installed on this system too, the purge takes its files from
+// the lower layer: the overlay marks each with a whiteout, a character
+// device (which no package ships), and those are not left behind.
 constexpr const char* kPackageLifecycle = R"(set -u
 package=$1 scratch=$2 between=$3
 mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
@@ -399,12 +403,18 @@ mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
 cp "$package" "$root/tmp/sbspacer.deb" || exit 1
 chroot "$root" sh -euc "
   dpkg -i /tmp/sbspacer.deb
+  dpkg -L sbspacer > /tmp/shipped
   $between
   dpkg -P sbspacer
   echo PURGED
 " || exit 1
-cd "$scratch/upper" && find . ! -type d | grep -v -e '^./var/lib/dpkg/' -e '^./var/log/' \
-  -e '^./var/cache/' -e '^./tmp/' -e '^./run/' | sed 's/^/LEFT: /'
+while read -r path; do
+  if [ ! -d "$root$path" ] && { [ -e "$root$path" ] || [ -L "$root$path" ]; }; then
+    echo "LEFT: $path"
+  fi
+done < "$root/tmp/shipped"
+cd "$scratch/upper" && find . ! -type d ! -type c | grep -v -e '^./var/lib/dpkg/' \
+  -e '^./var/log/' -e '^./var/cache/' -e '^./tmp/' -e '^./run/' | sed 's/^/LEFT: /'
 )";
 
 // Two instances enabled, as the administrator does, are both there before

@@ -69,7 +69,7 @@ MeasuredRun run_measured(const std::string& directory) {
   char* argv[] = {program.data(), nullptr};
   pid_t child = 0;
   MeasuredRun measured;
-  int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, env.data());
+  int error = spawn_program(&child, program.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return measured;
   int status = 0;

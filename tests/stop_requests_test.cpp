@@ -76,7 +76,7 @@ struct TracedProgram {
     std::vector<char*> env;
     for (std::string& entry : entries) env.push_back(entry.data());
     env.push_back(nullptr);
-    if (posix_spawn(&strace, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
+    if (spawn_program(&strace, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
       strace = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

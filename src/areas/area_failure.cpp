@@ -1,28 +1,43 @@
 #include "areas/area_failure.h"
 
+#include "platform/status_channel.h"
+
 namespace sbspacer {
 namespace {
 
-constexpr std::string_view kReportMark = " in module SBSPACER at address ";
-// The code location of the run's lock refused (another run holds the
-// area), whatever text the report gives it.
-constexpr std::string_view kRunLogHeld = " in module SBSPACER at address 0105:000B";
-constexpr std::string_view kSummaryStart = "Processed ";
-// A run in an area without messages ends before its summary, saying so.
-constexpr std::string_view kNoMessages = "No *.MSG files in this Drive/Directory!";
+// The status line's first word, and what follows its fields of numbers
+// and code location: the text for people.
+struct StatusLine {
+  std::string_view outcome;
+  std::string_view text;
+};
+
+std::string_view next_word(std::string_view& rest) {
+  const std::size_t space = rest.find(' ');
+  std::string_view word = rest.substr(0, space);
+  rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+  return word;
+}
+
+StatusLine status_line_of(const ProgramRun& run) {
+  std::string_view rest = run.status;
+  rest = rest.substr(0, rest.find('\n'));
+  StatusLine line;
+  line.outcome = next_word(rest);
+  std::size_t fields = 0;
+  if (line.outcome == kStatusEnded) fields = 2;
+  if (line.outcome == kStatusHeld || line.outcome == kStatusFailed) fields = 1;
+  for (std::size_t i = 0; i < fields; ++i) next_word(rest);
+  line.text = rest;
+  return line;
+}
+
+bool exited(const ProgramRun& run, int exit_status) {
+  return run.directory_error == 0 && run.start_error == 0 && run.signal == 0 &&
+         run.exit_status == exit_status;
+}
 
 }  // namespace
-
-std::string failure_report_in(std::string_view output) {
-  std::size_t mark = output.rfind(kReportMark);
-  if (mark == std::string_view::npos) return "";
-  // The report starts a line of its own and ends at its CR LF.
-  std::size_t start = output.find_last_of("\r\n", mark);
-  start = start == std::string_view::npos ? 0 : start + 1;
-  std::size_t end = output.find_first_of("\r\n", mark);
-  if (end == std::string_view::npos) end = output.size();
-  return std::string(output.substr(start, end - start));
-}
 
 std::string area_failure_text(const ProgramRun& run) {
   if (run.directory_error != 0) return error_number_text(run.directory_error);
@@ -32,25 +47,23 @@ std::string area_failure_text(const ProgramRun& run) {
     return "sbspacer was ended by signal " + std::to_string(run.signal) + " (" +
            signal_text(run.signal) + ")";
   if (run.exit_status == 0) return "";
-  std::string report = failure_report_in(run.output_tail);
-  if (!report.empty()) return report;
+  const StatusLine line = status_line_of(run);
+  if ((line.outcome == kStatusFailed || line.outcome == kStatusHeld) && !line.text.empty()) {
+    return std::string(line.text);
+  }
   return "sbspacer ended with exit status " + std::to_string(run.exit_status);
 }
 
 bool padded_by_another_run(const ProgramRun& run) {
-  if (run.directory_error != 0 || run.start_error != 0 || run.signal != 0) return false;
-  if (run.exit_status != 1) return false;
-  return failure_report_in(run.output_tail).ends_with(kRunLogHeld);
+  return exited(run, 1) && status_line_of(run).outcome == kStatusHeld;
 }
 
-std::string run_summary_in(std::string_view output) {
-  std::size_t start = output.rfind(kSummaryStart);
-  if (start == std::string_view::npos) {
-    return output.find(kNoMessages) == std::string_view::npos ? "" : std::string(kEmptyAreaSummary);
-  }
-  std::size_t end = output.find_first_of("\r\n", start);
-  if (end == std::string_view::npos) return "";
-  return std::string(output.substr(start, end - start));
+std::string run_summary(const ProgramRun& run) {
+  if (!exited(run, 0)) return "";
+  const StatusLine line = status_line_of(run);
+  if (line.outcome == kStatusNoMessages) return std::string(kEmptyAreaSummary);
+  if (line.outcome == kStatusEnded) return std::string(line.text);
+  return "";
 }
 
 }  // namespace sbspacer

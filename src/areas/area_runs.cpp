@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "areas/area_failure.h"
+#include "platform/status_channel.h"
 #include "platform/stop_notice.h"
 
 namespace sbspacer {
@@ -34,7 +34,7 @@ void work(const std::string& program, const std::vector<Area>& areas, Progress& 
     // Checked as each area's turn comes: a stop request starts nothing new.
     if (!stop_noticed()) {
       run.started = true;
-      run.run = run_program_in_directory(program, areas[index].directory, kOutputTailBytes);
+      run.run = run_program_in_directory(program, areas[index].directory, kStatusVariable);
     }
     std::lock_guard<std::mutex> hold(progress.mutex);
     progress.runs[index] = std::move(run);

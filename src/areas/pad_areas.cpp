@@ -87,7 +87,7 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
     tell(area.directory, failure);
     return 1;
   } else {
-    summary = run_summary_in(run.output_tail);
+    summary = run_summary(run);
     if (summary.empty()) summary = "ended normally";
   }
   if (!verbose) return 0;

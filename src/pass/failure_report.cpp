@@ -26,12 +26,16 @@ std::string failure_named_file(const Failure& failure) {
   return ascii_upper(failure.subject);
 }
 
-std::string failure_report_text(const Failure& failure) {
+std::string failure_report_line(const Failure& failure) {
   // The file goes before " in module": whatever reads the address after
   // that mark reads it as before.
   const std::string file = failure_named_file(failure);
-  return "\r\n" + failure_message_text(failure) + (file.empty() ? "" : ": " + file) +
-         " in module SBSPACER at address " + failure_code_location(failure) + "\r\n";
+  return failure_message_text(failure) + (file.empty() ? "" : ": " + file) +
+         " in module SBSPACER at address " + failure_code_location(failure);
+}
+
+std::string failure_report_text(const Failure& failure) {
+  return "\r\n" + failure_report_line(failure) + "\r\n";
 }
 
 void report_failure(ReportOutput& out, const Failure& failure) {

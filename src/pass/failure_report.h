@@ -16,6 +16,9 @@ namespace sbspacer {
 // "Rename failed, padded message kept as ...") or cannot ("Bad file name").
 std::string failure_named_file(const Failure& failure);
 
+// "<message>[: <file>] in module SBSPACER at address SSSS:EEEE".
+std::string failure_report_line(const Failure& failure);
+
 // "<CR LF><message>[: <file>] in module SBSPACER at address SSSS:EEEE<CR LF>".
 std::string failure_report_text(const Failure& failure);
 

@@ -14,6 +14,7 @@
 #include "pass/listing_reader.h"
 #include "pass/report_output.h"
 #include "pass/report_texts.h"
+#include "pass/status_line.h"
 #include "pass/whole_listing.h"
 #include "platform/break_control.h"
 #include "platform/broken_pipe.h"
@@ -25,6 +26,7 @@
 #include "platform/failure.h"
 #include "platform/file_size_limit.h"
 #include "platform/files.h"
+#include "platform/status_channel.h"
 #include "platform/stop_requests.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
@@ -208,7 +210,8 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
   return counters;
 }
 
-void run_steps(ReportOutput& out) {
+// The status channel's line for a run that came to its normal end.
+std::string run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
   const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
   // Installed for the whole process while it lives: from here every look-up
@@ -238,6 +241,7 @@ void run_steps(ReportOutput& out) {
   ListingReader listing = open_listing(kListingName);
 
   std::string first_line;
+  std::string status(kStatusNoMessages);
   if (find_first_file_line(listing, first_line)) {
     Counters counters = run_file_pass(out, interpreter, listing, first_line, changes);
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
@@ -245,6 +249,7 @@ void run_steps(ReportOutput& out) {
     to_progress_row(out);
     // Longer than any progress line, so it covers the last one.
     screen_line(out, summary);
+    status = ended_status_line(counters.files_examined, counters.files_rewritten, summary);
     close_listing(listing);
     delete_file(kListingName, FailureSite::kDeleteListing);
   } else {
@@ -264,38 +269,43 @@ void run_steps(ReportOutput& out) {
   log_line(out, " ");
   close_run_log(out.log);
   close_screen(out.screen);
+  return status;
 }
 
 }  // namespace
 
 int run_mail_pass() {
+  const int status_fd = take_status_descriptor();
   disable_break();
   catch_stop_requests();
   ignore_file_size_signal();
   survive_broken_pipes();
   ReportOutput out;
   int status = 0;
+  std::string status_line;
+  auto fail = [&](const Failure& failure) {
+    report_failure(out, failure);
+    status_line = failure_status_line(failure);
+    status = 1;
+  };
   try {
     out.screen = open_screen();
-    run_steps(out);
+    status_line = run_steps(out);
   } catch (const Failure& failure) {
-    report_failure(out, failure);
-    status = 1;
+    fail(failure);
   } catch (const std::bad_alloc&) {
-    report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
-    status = 1;
+    fail(Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
   } catch (const std::length_error&) {
     // A text past what a string can hold: the store for texts is exhausted.
-    report_failure(out, Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, 0, ""});
-    status = 1;
+    fail(Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, 0, ""});
   } catch (...) {
     // Nothing else is thrown on purpose; whatever it was, the run ends
     // through the report, with the screen restored.
-    report_failure(out, Failure{FailureKind::kDeviceIoError, FailureSite::kOther, 0, ""});
-    status = 1;
+    fail(Failure{FailureKind::kDeviceIoError, FailureSite::kOther, 0, ""});
   }
   release_stop_requests();
   restore_break();
+  write_status_line(status_fd, status_line);
   return status;
 }
 

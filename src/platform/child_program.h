@@ -1,9 +1,11 @@
-// Running another program to its end in a given directory, its standard
-// output captured: how sbspacer-areas runs sbspacer in each area.
+// Running another program to its end in a given directory, with a pipe
+// for the line it writes for programs: how sbspacer-areas runs sbspacer in
+// each area.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sbspacer {
 
@@ -15,15 +17,15 @@ struct ProgramRun {
   int start_error = 0;      // errno met starting the program
   int exit_status = -1;     // its exit status, when it exited
   int signal = 0;           // the signal that ended it, when one did
-  std::string output_tail;  // the last bytes it wrote on standard output
+  std::string status;       // what it wrote on its status descriptor (4 KiB at most)
 };
 
 // Runs `program` with no arguments, this process's environment and
-// standard error, standard input from /dev/null and the directory as its
-// current directory, and waits for it. Of its standard output only the
-// last `tail_bytes` bytes (at least) are kept; the rest is read and dropped.
+// standard error, standard input and output on /dev/null and the directory
+// as its current directory, and waits for it. Its descriptor 3 is a pipe,
+// read to its end, that the environment entry `status_variable`=3 names.
 ProgramRun run_program_in_directory(const std::string& program, const std::string& directory,
-                                    std::size_t tail_bytes);
+                                    std::string_view status_variable);
 
 // The directory holding this program's own file, links resolved; "" when
 // the system cannot tell.

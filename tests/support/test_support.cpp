@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +33,13 @@ TempDir::TempDir() {
 }
 
 namespace {
+
+// Held shared while write_file has its file open, exclusively while a
+// child is started.
+std::shared_mutex& fixture_writes() {
+  static std::shared_mutex writes;
+  return writes;
+}
 
 // Tests take rights away (read-only directories): give them back, so that
 // the tree can be removed by a user who is not root.
@@ -52,9 +61,7 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-  // O_CLOEXEC: tests start programs from several threads at once, and a
-  // descriptor open for writing that leaked into one of them would keep
-  // another test's run from leasing the file.
+  std::shared_lock<std::shared_mutex> no_child_starts(fixture_writes());
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw std::runtime_error("cannot write " + path);
   std::size_t done = 0;
@@ -93,6 +100,14 @@ std::vector<std::string> directory_names(const std::string& path) {
   return names;
 }
 
+int spawn_program(pid_t* child, const char* path, posix_spawn_file_actions_t* actions,
+                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+  // Closed in the child before its exec, which posix_spawn waits for.
+  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  std::unique_lock<std::shared_mutex> no_fixture_open(fixture_writes());
+  return posix_spawn(child, path, actions, attributes, argv, envp);
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> environment;
   if (options.inherit_environment) {
@@ -126,7 +141,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
   env.push_back(nullptr);
 
   pid_t child = 0;
-  int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), env.data());
+  int error = spawn_program(&child, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(input_pipe[0]);
   close(output_pipe[1]);

@@ -3,6 +3,9 @@
 // whether this build is sanitized.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -21,6 +24,7 @@ struct TempDir {
   std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Never open while a child is being started (spawn_program).
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);                          // any entry, links not followed
@@ -42,6 +46,14 @@ struct RunOptions {
 // Runs argv[0] (a path) with the options and waits for it. Safe to call
 // from several threads at once.
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options);
+
+// posix_spawn for every child the tests start, from whichever thread: the
+// child keeps descriptors 0 to 2 only, and none is started while
+// write_file has a file open in another thread. A fixture's descriptor
+// open for writing in a child, even for the moment before its exec, is a
+// writer that the program's read lease sees in another test's run.
+int spawn_program(pid_t* child, const char* path, posix_spawn_file_actions_t* actions,
+                  const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
 
 // The built programs, from the build.
 std::string sbspacer_program();

@@ -111,7 +111,7 @@ struct TmuxTerminal {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int error = spawn_program(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     std::string text;
