@@ -1,5 +1,5 @@
 // Output into a pipe whose reader has gone (`sbspacer | head`, a pager quit
-// early, a cron wrapper or sbspacer-areas killed): the write that meets it
+// early, a cron wrapper; for sbspacer-areas' runs the status line's pipe): the write that meets it
 // fails, and the run ends through its failure report with exit status 1,
 // never killed by SIGPIPE with its copies left behind and its log unwritten.
 #include <gtest/gtest.h>
@@ -123,10 +123,9 @@ TEST(BrokenPipe, InterpreterReportsTheFailedWrite) {
   EXPECT_EQ(run.errors, "Write failure\r\n");
 }
 
-// sbspacer-areas killed while its runs go on: each run's output is a pipe
-// nobody reads any more. Each ends through its report, on the standard
-// error it shares with sbspacer-areas, its message whole.
-TEST(BrokenPipe, RunsOfAKilledSbspacerAreasEndThroughTheirReports) {
+// sbspacer-areas killed while its runs go on: the pipe of each run's
+// status line has no reader any more. The runs are not ended by it.
+TEST(BrokenPipe, RunsOfAKilledSbspacerAreasGoOnToTheirEnd) {
   TempDir root;
   TempDir tools;
   std::vector<std::string> areas;
@@ -153,19 +152,19 @@ TEST(BrokenPipe, RunsOfAKilledSbspacerAreasEndThroughTheirReports) {
   ASSERT_TRUE(gates.open("a0"));
   ASSERT_TRUE(gates.open("a1"));
 
-  ASSERT_TRUE(eventually([&] { return count_of(read_file(errors), " in module SBSPACER ") == 2; }))
-      << read_file(errors);
-  const std::string reports = read_file(errors);
-  EXPECT_EQ(count_of(reports, " at address 0104:0020\r\n"), 2u) << reports;
+  // Their output goes nowhere that a kill can close: each run goes on to
+  // its normal end, and the line for sbspacer-areas meets a closed pipe
+  // without ending the run.
   for (const std::string& area : areas) {
-    // The log is closed just after the report is written.
     EXPECT_TRUE(eventually([&] {
-      return read_file(area + "/sbspacer.log").find("  Looking for *.MSG files...\r\n") !=
-             std::string::npos;
-    })) << area;
+      return read_file(area + "/sbspacer.log")
+                 .find("  Processed 1 messages.  Rewrote 1 messages.\r\n") != std::string::npos;
+    })) << area
+        << ": " << read_file(area + "/sbspacer.log");
     EXPECT_EQ(damage(area), std::vector<std::string>{}) << area;
-    EXPECT_EQ(read_file(area + "/1.msg"), kNeedsPadding) << area;
+    EXPECT_EQ(read_file(area + "/1.msg"), kPadded) << area;
   }
+  EXPECT_EQ(count_of(read_file(errors), " in module SBSPACER "), 0u) << read_file(errors);
 }
 
 }  // namespace
