@@ -88,10 +88,17 @@ bool holds_copy_written(const PendingRewrite& pending) {
     return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
   }
   // Nobody opened it since the lease, taken before the write: the bytes
-  // are this run's where its write put them. A program that wrote before
-  // the lease and closed again can only have left more than that.
-  return !write_lease_broken(pending.scratch, FailureSite::kCheckScratchCopy) &&
-         file_length(pending.scratch, FailureSite::kCheckScratchCopy) == pending.copy.size();
+  // are this run's where its write put them.
+  return !write_lease_broken(pending.scratch, FailureSite::kCheckScratchCopy);
+}
+
+// The check before the REN, once: a program that wrote into the copy
+// after its creation and closed it again before the lease can only have
+// left more bytes than this run wrote, and none can come later.
+bool holds_only_copy_written(const PendingRewrite& pending) {
+  return holds_copy_written(pending) &&
+         (!pending.copy_leased ||
+          file_length(pending.scratch, FailureSite::kCheckScratchCopy) == pending.copy.size());
 }
 
 // The copy of an earlier text stands in no later rewrite's way: it goes,
@@ -234,7 +241,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   // is not the padded message, and is left to that program.
   if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
                     FailureSite::kCheckScratchCopy) ||
-      !holds_copy_written(pending)) {
+      !holds_only_copy_written(pending)) {
     put_message_back(aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
