@@ -102,6 +102,15 @@ std::size_t occurrence_in_record(const std::string& message, const std::string& 
   return occurrence_of(parse_trace(record.trace), name, text);
 }
 
+// strace's arguments that refuse the run its write lease on the copy, as
+// a file system without leases does.
+std::vector<std::string> without_the_write_lease(const std::vector<std::string>& environment) {
+  const std::size_t write_lease =
+      occurrence_in_record(kNeedsPadding, "fcntl", "F_WRLCK", environment);
+  EXPECT_NE(write_lease, 0u);
+  return {"-e", "inject=fcntl:error=EINVAL:when=" + std::to_string(write_lease)};
+}
+
 class WrittenCopy : public EitherInterpreter {};
 
 INSTANTIATE_TEST_SUITE_P(Interpreters, WrittenCopy, ::testing::Values(false, true),
@@ -123,14 +132,9 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
       {"before the move aside", "fsync"},
       {"before the REN", "renameat2"},  // the move aside made
   };
-  const std::size_t write_lease =
-      occurrence_in_record(kNeedsPadding, "fcntl", "F_WRLCK", environment());
-  ASSERT_NE(write_lease, 0u);
   for (bool leased : {true, false}) {
-    std::vector<std::string> no_lease;
-    if (!leased) {
-      no_lease = {"-e", "inject=fcntl:error=EINVAL:when=" + std::to_string(write_lease)};
-    }
+    const std::vector<std::string> no_lease =
+        leased ? std::vector<std::string>{} : without_the_write_lease(environment());
     for (const Hold& hold : holds) {
       const std::string what = std::string(hold.what) + (leased ? ", leased" : ", no lease");
       TempDir mail;
@@ -157,18 +161,25 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
   }
 }
 
-// The occurrence of the run's last newfstatat before the REN's rename,
-// the look-up that finds the message's name free, in a recorded run.
-std::size_t last_look_up_before_the_ren() {
+// The occurrence of the run's last call `name` before its first call
+// `next` whose line holds `text`, in a recorded run of one message.
+std::size_t last_call_before(const std::string& name, const std::string& next,
+                             const std::string& text,
+                             const std::vector<std::string>& strace_arguments = {}) {
   TempDir recorded;
   write_file(recorded.file("1.msg"), kNeedsPadding);
-  TracedRun record = run_sbspacer_traced(recorded.path, {});
-  std::size_t look_up = 0;
+  TracedRun record = run_sbspacer_traced(recorded.path, strace_arguments);
+  std::size_t last = 0;
   for (const TracedCall& call : parse_trace(record.trace)) {
-    if (call.name == "renameat2" && call.line.find("\"1.$$$\"") != std::string::npos) break;
-    if (call.name == "newfstatat") look_up = call.occurrence;
+    if (call.name == next && call.line.find(text) != std::string::npos) break;
+    if (call.name == name) last = call.occurrence;
   }
-  return look_up;
+  return last;
+}
+
+// The look-up that finds the message's name free for the REN.
+std::size_t last_look_up_before_the_ren(const std::vector<std::string>& strace_arguments = {}) {
+  return last_call_before("newfstatat", "renameat2", "\"1.$$$\"", strace_arguments);
 }
 
 std::string flagged(const std::string& message) {
@@ -198,6 +209,54 @@ TEST(WrittenCopyBuiltIn, FailedRenAfterALeaseBreakKeepsTheWritersText) {
   EXPECT_EQ(read_file(mail.file("1.msg")), flagged(kNeedsPadding));
   EXPECT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.msg", "sbspacer.log", "temp"}));
+}
+
+// Another program writes into the copy after the run's last look at it,
+// while the REN runs: the check after the REN finds it, the message takes
+// its name back, and the copy goes back under the scratch name, left to
+// the program that wrote it.
+TEST(WrittenCopyBuiltIn, CopyWrittenIntoDuringTheRenIsTakenBack) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  for (bool leased : {true, false}) {
+    const std::vector<std::string> no_lease =
+        leased ? std::vector<std::string>{} : without_the_write_lease({});
+    const std::size_t look_up = last_look_up_before_the_ren(no_lease);
+    ASSERT_NE(look_up, 0u);
+    TempDir mail;
+    write_file(mail.file("1.msg"), kNeedsPadding);
+    StoppedRun run(mail.path, "newfstatat", look_up, {}, no_lease);
+    ASSERT_TRUE(run.wait_until_stopped()) << leased;
+    ASSERT_TRUE(file_exists(mail.file("1.$m$"))) << leased;
+    std::future<bool> writer = write_in_place_later(mail.file("1.$$$"), kOtherBytes, 0, true);
+    TracedRun done = run.finish();
+    ASSERT_TRUE(writer.get()) << leased;
+    expect_ended_with(done, "Permission denied: 1.$$$");
+    EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << leased;
+    EXPECT_EQ(read_file(mail.file("1.$$$")), kOtherBytes) << leased;
+    EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << leased;
+  }
+}
+
+// A file another program stored exclusively under the listing's name,
+// after the built-in interpreter found the name free, is not written.
+TEST(WrittenCopyBuiltIn, ListingNeverWritesAFileThatTookItsName) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  // A directory watch sees the file at once; without one the name is looked up by a stat.
+  const std::vector<std::string> no_watch = {"-e", "inject=inotify_init1:error=ENOSYS"};
+  const std::size_t look_up =
+      last_call_before("newfstatat", "openat", "\"temp\", O_WRONLY", no_watch);
+  ASSERT_NE(look_up, 0u);
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  StoppedRun run(mail.path, "newfstatat", look_up, {}, no_watch);  // the name found free
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_TRUE(store_exclusively(mail.file("temp"), kOtherBytes));
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
+  EXPECT_NE(done.result.output.find("File creation error"), std::string::npos)
+      << done.result.output;
+  EXPECT_EQ(read_file(mail.file("temp")), kOtherBytes);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
 }
 
 // Without a directory watch (no inotify), a lease break still only tells
