@@ -32,6 +32,12 @@ const std::string kOtherBytes = "another program's 26 bytes";
 const std::string kTossed = stored_message("A new message\rSEEN-BY: 5/6\r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
 
+std::string flagged(const std::string& message) {
+  std::string bytes = message;
+  bytes.replace(kAttributeOffset, 2, "\x01\x01");
+  return bytes;
+}
+
 // Whether the kernel is breaking a lease on the file with this inode for
 // an open that waits for it.
 bool lease_breaking(ino_t inode) {
@@ -91,36 +97,16 @@ void replace_scratch_copy(const std::string& directory) {
   ASSERT_EQ(std::rename((directory + "/1.new").c_str(), (directory + "/1.$$$").c_str()), 0);
 }
 
-// The occurrence of the run's call `name` whose line holds `text`, in a
-// recorded run of the same directory contents.
-std::size_t occurrence_in_record(const std::string& message, const std::string& name,
-                                 const std::string& text,
-                                 const std::vector<std::string>& environment) {
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), message);
-  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment);
-  return occurrence_of(parse_trace(record.trace), name, text);
-}
-
-// strace's arguments that refuse the run its write lease on the copy, as
-// a file system without leases does.
-std::vector<std::string> without_the_write_lease(const std::vector<std::string>& environment) {
-  const std::size_t write_lease =
-      occurrence_in_record(kNeedsPadding, "fcntl", "F_WRLCK", environment);
-  EXPECT_NE(write_lease, 0u);
-  return {"-e", "inject=fcntl:error=EINVAL:when=" + std::to_string(write_lease)};
-}
-
 class WrittenCopy : public EitherInterpreter {};
 
 INSTANTIATE_TEST_SUITE_P(Interpreters, WrittenCopy, ::testing::Values(false, true),
                          interpreter_case_name);
 
-// Another program rewrites the scratch copy in place (truncated, its own
-// bytes written) at each step from the copy's write to the REN: the copy is
-// not renamed in, the message stays under its name as it was, the other
-// program's file is left to it, and the next run pads the message. Once
-// with the write lease on the copy, once where none can be had.
+// Another program rewrites the scratch copy in place at each step from
+// the copy's write to the REN, once truncating it to bytes of its own, once
+// changing two bytes and keeping its size: the copy is not renamed in, the
+// message stays under its name as it was, the other program's file is left
+// to it, and the next run pads the message once that file is gone.
 TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Hold {
@@ -132,27 +118,36 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
       {"before the move aside", "fsync"},
       {"before the REN", "renameat2"},  // the move aside made
   };
-  for (bool leased : {true, false}) {
-    const std::vector<std::string> no_lease =
-        leased ? std::vector<std::string>{} : without_the_write_lease(environment());
-    for (const Hold& hold : holds) {
-      const std::string what = std::string(hold.what) + (leased ? ", leased" : ", no lease");
+  struct Writer {
+    const char* what;
+    std::string bytes;
+    off_t offset;
+    bool truncate;
+    std::string leaves;
+  };
+  const Writer writers[] = {
+      {"truncated", kOtherBytes, 0, true, kOtherBytes},
+      {"same size", "\x01\x01", kAttributeOffset, false, flagged(kPadded)},
+  };
+  for (const Hold& hold : holds) {
+    for (const Writer& writer : writers) {
+      const std::string what = std::string(hold.what) + ", " + writer.what;
       TempDir mail;
       write_file(mail.file("1.msg"), kNeedsPadding);
-      StoppedRun run(mail.path, hold.call, 1, environment(), no_lease);
+      StoppedRun run(mail.path, hold.call, 1, environment());
       ASSERT_TRUE(run.wait_until_stopped()) << what;
       ASSERT_TRUE(file_exists(mail.file("1.$$$"))) << what;
-      std::future<bool> writer = write_in_place_later(mail.file("1.$$$"), kOtherBytes, 0, true);
+      std::future<bool> written =
+          write_in_place_later(mail.file("1.$$$"), writer.bytes, writer.offset, writer.truncate);
       TracedRun done = run.finish();
-      ASSERT_TRUE(writer.get()) << what;
+      ASSERT_TRUE(written.get()) << what;
       EXPECT_EQ(done.result.exit_status, 1) << what << done.result.output;
       std::optional<FailureReport> report = failure_report(done.result.output);
       ASSERT_TRUE(report) << what << done.result.output;
       EXPECT_EQ(report->text, "Permission denied: 1.$$$") << what;
       EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << what;
-      EXPECT_EQ(read_file(mail.file("1.$$$")), kOtherBytes) << what;
+      EXPECT_EQ(read_file(mail.file("1.$$$")), writer.leaves) << what;
       EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << what;
-      // Once the other program has taken its file away, the next run pads the message.
       ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
       ProcessResult next = run_sbspacer(mail.path, environment());
       EXPECT_EQ(next.exit_status, 0) << what << next.output;
@@ -180,12 +175,6 @@ std::size_t last_call_before(const std::string& name, const std::string& next,
 // The look-up that finds the message's name free for the REN.
 std::size_t last_look_up_before_the_ren(const std::vector<std::string>& strace_arguments = {}) {
   return last_call_before("newfstatat", "renameat2", "\"1.$$$\"", strace_arguments);
-}
-
-std::string flagged(const std::string& message) {
-  std::string bytes = message;
-  bytes.replace(kAttributeOffset, 2, "\x01\x01");
-  return bytes;
 }
 
 // A writer that opened the message before its move aside writes once the
@@ -217,24 +206,20 @@ TEST(WrittenCopyBuiltIn, FailedRenAfterALeaseBreakKeepsTheWritersText) {
 // the program that wrote it.
 TEST(WrittenCopyBuiltIn, CopyWrittenIntoDuringTheRenIsTakenBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  for (bool leased : {true, false}) {
-    const std::vector<std::string> no_lease =
-        leased ? std::vector<std::string>{} : without_the_write_lease({});
-    const std::size_t look_up = last_look_up_before_the_ren(no_lease);
-    ASSERT_NE(look_up, 0u);
-    TempDir mail;
-    write_file(mail.file("1.msg"), kNeedsPadding);
-    StoppedRun run(mail.path, "newfstatat", look_up, {}, no_lease);
-    ASSERT_TRUE(run.wait_until_stopped()) << leased;
-    ASSERT_TRUE(file_exists(mail.file("1.$m$"))) << leased;
-    std::future<bool> writer = write_in_place_later(mail.file("1.$$$"), kOtherBytes, 0, true);
-    TracedRun done = run.finish();
-    ASSERT_TRUE(writer.get()) << leased;
-    expect_ended_with(done, "Permission denied: 1.$$$");
-    EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding) << leased;
-    EXPECT_EQ(read_file(mail.file("1.$$$")), kOtherBytes) << leased;
-    EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << leased;
-  }
+  const std::size_t look_up = last_look_up_before_the_ren();
+  ASSERT_NE(look_up, 0u);
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  StoppedRun run(mail.path, "newfstatat", look_up);
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  std::future<bool> writer = write_in_place_later(mail.file("1.$$$"), kOtherBytes, 0, true);
+  TracedRun done = run.finish();
+  ASSERT_TRUE(writer.get());
+  expect_ended_with(done, "Permission denied: 1.$$$");
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("1.$$$")), kOtherBytes);
+  EXPECT_FALSE(file_exists(mail.file("1.$m$")));
 }
 
 // A file another program stored exclusively under the listing's name,

@@ -95,6 +95,20 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
 // are a few KiB, and a buffer made for each would cost more than the read.
 constexpr std::size_t kReadBufferSize = 65536;
 
+// Whether reading the file through this descriptor gives exactly these bytes.
+bool reads_as(const OpenFile& file, std::string_view bytes, FailureSite site) {
+  // One byte more is asked for: getting it means the file grew.
+  static std::string buffer;
+  buffer.resize(bytes.size() + 1);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t got = read_at(file, buffer.data() + done, buffer.size() - done, done, site);
+    if (got == 0) break;
+    done += got;
+  }
+  return std::string_view(buffer.data(), done) == bytes;
+}
+
 }  // namespace
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -424,23 +438,16 @@ bool exchange_entries(const std::string& first, const std::string& second, Failu
   fail(OperationKind::kDelete, site, first);
 }
 
-std::uint64_t file_length(const OpenFile& file, FailureSite site) {
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
 bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site) {
-  // One byte more is asked for: getting it means the file grew.
-  static std::string buffer;
-  buffer.resize(bytes.size() + 1);
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const std::size_t got = read_at(file, buffer.data() + done, buffer.size() - done, done, site);
-    if (got == 0) break;
-    done += got;
-  }
-  return std::string_view(buffer.data(), done) == bytes;
+  if (reads_as(file, bytes, site)) return true;
+  // A FUSE file system may answer a handle's reads from a view of its own
+  // (fusefat gives zeros for what that very handle wrote): a descriptor
+  // opened afresh on the same file has the last word.
+  const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
+  const int fd = ::open(same_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(OperationKind::kRead, site, file.name);
+  OpenFile fresh(fd, file.name);
+  return reads_as(fresh, bytes, site);
 }
 
 bool is_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {

@@ -187,10 +187,8 @@ bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSi
 // NFS, SMB).
 bool exchange_entries(const std::string& first, const std::string& second, FailureSite site);
 
-// The file's length now, asked of its descriptor.
-std::uint64_t file_length(const OpenFile& file, FailureSite site);
-
-// Whether the file holds exactly these bytes now, read through its descriptor.
+// Whether the file holds exactly these bytes now, read through its
+// descriptor (and, where that disagrees, through one opened afresh on it).
 bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site);
 
 // Whether the entry that answers to this DOS name is this very open file.

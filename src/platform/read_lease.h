@@ -1,6 +1,5 @@
 // Read leases: the kernel's word that no other program has a file open for
-// writing, kept true for as long as the lease is held. A write lease is
-// the same word about any open at all.
+// writing, kept true for as long as the lease is held.
 //
 // A read lease is refused while any process has the file open for writing.
 // Once held, a process that opens the file for writing (or truncates it)
@@ -31,15 +30,5 @@ LeaseResult take_read_lease(const OpenFile& file);
 // Whether a lease taken on the file is no longer whole: a writer's open
 // broke it (and now waits), or the kernel gave up waiting for us.
 bool lease_broken(const OpenFile& file);
-
-// Takes a write lease on a file this run just created and has open for
-// writing: held, it is the kernel's word that no other program has opened
-// the file since (any open or truncate breaks it, and waits). kRefused when
-// another program has it open already; kUnavailable where there are no leases.
-LeaseResult take_write_lease(const OpenFile& file);
-
-// Whether a write lease taken on the file is no longer whole; a check
-// that cannot ask is a failure at `site`.
-bool write_lease_broken(const OpenFile& file, FailureSite site);
 
 }  // namespace sbspacer

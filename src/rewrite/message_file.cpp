@@ -56,13 +56,10 @@ void check_scratch_name_is_free(const std::string& scratch_name, std::string_vie
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
 }
 
-// `leased` tells whether a write lease on the copy is held from before its
-// first byte: then no other program opened it since it was written.
 OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view replacement,
-                            const FileAttributes& attributes, bool& leased) {
+                            const FileAttributes& attributes) {
   check_scratch_name_is_free(scratch_name, replacement);
   OpenFile scratch = create_replacing(scratch_name, FailureSite::kCreateScratch);
-  leased = take_write_lease(scratch) == LeaseResult::kHeld;
   try {
     write_all(scratch, replacement, FailureSite::kWriteScratch);
     // The replacement keeps the message's mode and, where allowed, its owner.
@@ -79,26 +76,11 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 }
 
 // Whether the scratch copy is still, byte for byte, what this run wrote,
-// whatever name it has now. Neither its size nor its times prove that:
-// times tick by the second on FAT, by the clock's tick elsewhere, and a
-// rewrite may keep the size. The write lease does, where there are leases;
-// elsewhere its bytes are read back through the descriptor.
+// whatever name it has now. Its bytes are compared: neither its size nor
+// its times prove it (times tick by the second on FAT, a rewrite may keep
+// the size), and a write lease would hold up every reader of the copy.
 bool holds_copy_written(const PendingRewrite& pending) {
-  if (!pending.copy_leased) {
-    return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
-  }
-  // Nobody opened it since the lease, taken before the write: the bytes
-  // are this run's where its write put them.
-  return !write_lease_broken(pending.scratch, FailureSite::kCheckScratchCopy);
-}
-
-// The check before the REN, once: a program that wrote into the copy
-// after its creation and closed it again before the lease can only have
-// left more bytes than this run wrote, and none can come later.
-bool holds_only_copy_written(const PendingRewrite& pending) {
-  return holds_copy_written(pending) &&
-         (!pending.copy_leased ||
-          file_length(pending.scratch, FailureSite::kCheckScratchCopy) == pending.copy.size());
+  return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
 }
 
 // The copy of an earlier text stands in no later rewrite's way: it goes,
@@ -241,7 +223,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   // is not the padded message, and is left to that program.
   if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
                     FailureSite::kCheckScratchCopy) ||
-      !holds_only_copy_written(pending)) {
+      !holds_copy_written(pending)) {
     put_message_back(aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
@@ -283,8 +265,8 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
   remove_scratch_copy(pending);
   PaddedBlock padded = pad_seen_by_block(pending.text);
   if (padded.lines_padded == 0) return false;
-  pending.scratch = write_scratch_copy(scratch_name_of(pending.base_name), padded.text,
-                                       pending.attributes, pending.copy_leased);
+  pending.scratch =
+      write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
   pending.copy = std::move(padded.text);
   sync_file(pending.scratch, FailureSite::kSyncScratch);
   return true;
@@ -314,13 +296,10 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   learn_attributes(message, FailureSite::kReadMessage);
   const FileAttributes attributes = message.attributes;
 
-  bool copy_leased = false;
-  OpenFile scratch =
-      write_scratch_copy(scratch_name_of(base_name), padded.text, attributes, copy_leased);
+  OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,
           PendingRewrite{std::string(base_name), std::move(message), lease == LeaseResult::kHeld,
-                         std::move(text), attributes, std::move(scratch), std::move(padded.text),
-                         copy_leased}};
+                         std::move(text), attributes, std::move(scratch), std::move(padded.text)}};
 }
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {

@@ -43,9 +43,8 @@ struct PendingRewrite {
   bool leased = false;  // a read lease is held on `message`
   std::string text;     // the message's bytes as read
   FileAttributes attributes;
-  OpenFile scratch;          // written, not yet durable
-  std::string copy;          // what this run wrote to `scratch`: all it may hold when renamed in
-  bool copy_leased = false;  // a write lease is held on `scratch`, taken before its write
+  OpenFile scratch;  // written, not yet durable
+  std::string copy;  // what this run wrote to `scratch`: all it may hold when renamed in
 };
 
 struct PreparedMessage {
