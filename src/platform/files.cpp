@@ -102,9 +102,11 @@ bool reads_as(const OpenFile& file, std::string_view bytes, FailureSite site) {
   buffer.resize(bytes.size() + 1);
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const std::size_t got = read_at(file, buffer.data() + done, buffer.size() - done, done, site);
-    if (got == 0) break;
+    const std::size_t asked = buffer.size() - done;
+    const std::size_t got = read_at(file, buffer.data() + done, asked, done, site);
     done += got;
+    // A regular file reads short only at its end: no need to ask again.
+    if (got < asked) break;
   }
   return std::string_view(buffer.data(), done) == bytes;
 }
@@ -439,10 +441,14 @@ bool exchange_entries(const std::string& first, const std::string& second, Failu
 }
 
 bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site) {
-  if (reads_as(file, bytes, site)) return true;
   // A FUSE file system may answer a handle's reads from a view of its own
-  // (fusefat gives zeros for what that very handle wrote): a descriptor
-  // opened afresh on the same file has the last word.
+  // (fusefat gives zeros, or EPERM, for what that very handle wrote): a
+  // descriptor opened afresh on the same file has the last word.
+  try {
+    if (reads_as(file, bytes, site)) return true;
+  } catch (const Failure&) {
+    // asked again below, where a failure is the file's own
+  }
   const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
   const int fd = ::open(same_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fail(OperationKind::kRead, site, file.name);
