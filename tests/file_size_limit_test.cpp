@@ -67,5 +67,26 @@ TEST(FileSizeLimit, ARunLogAboveTheLimitIsDiskFull) {
   EXPECT_EQ(read_file(mail.file("sbspacer.log")), old_log);
 }
 
+// A log just under the limit: the block's first write is cut short at the
+// limit, and what is left is asked for at the offset where the cut came,
+// the earlier lines intact, until the limit refuses it.
+TEST(FileSizeLimit, ARunLogWriteCutShortGoesOnWhereItWasCut) {
+  TempDir mail;
+  write_file(mail.file("1.msg"), kSmall);
+  constexpr std::size_t kLimit = 64 * 512;  // the shell's ulimit -f counts 512-byte blocks
+  const std::string block_start = "* Running SBSPACER (";
+  const std::string old_log(kLimit - block_start.size(), 'l');
+  write_file(mail.file("sbspacer.log"), old_log);
+  ProcessResult run = run_with_file_size_limit(mail.path);
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  std::optional<FailureReport> report = failure_report(run.output);
+  ASSERT_TRUE(report) << run.output;
+  EXPECT_EQ(report->text, "Disk full: SBSPACER.LOG");
+  EXPECT_EQ(report->error_number, 0x1Bu);
+  EXPECT_EQ(read_file(mail.file("sbspacer.log")), old_log + block_start);
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
