@@ -50,21 +50,34 @@ TEST(FileSizeLimit, AScratchCopyAboveTheLimitIsDiskFull) {
   }
 }
 
+// A log above the limit is left as it was. A log just under it has the
+// block's first write cut short at the limit, and what is left asked for
+// at the offset where the cut came, the earlier lines intact, until the
+// limit refuses it.
 TEST(FileSizeLimit, ARunLogAboveTheLimitIsDiskFull) {
-  TempDir mail;
-  write_file(mail.file("1.msg"), kSmall);
-  const std::string old_log(100 * 1024, 'l');
-  write_file(mail.file("sbspacer.log"), old_log);
-  ProcessResult run = run_with_file_size_limit(mail.path);
+  constexpr std::size_t kLimit = 64 * 512;  // the shell's ulimit -f counts 512-byte blocks
+  const std::string block_start = "* Running SBSPACER (";
+  struct Case {
+    std::string old_log;
+    std::string log_after;
+  };
+  const std::string above(100 * 1024, 'l');
+  const std::string just_under(kLimit - block_start.size(), 'l');
+  for (const Case& c : {Case{above, above}, Case{just_under, just_under + block_start}}) {
+    TempDir mail;
+    write_file(mail.file("1.msg"), kSmall);
+    write_file(mail.file("sbspacer.log"), c.old_log);
+    ProcessResult run = run_with_file_size_limit(mail.path);
 
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exit_status, 1) << run.output;
-  std::optional<FailureReport> report = failure_report(run.output);
-  ASSERT_TRUE(report) << run.output;
-  EXPECT_EQ(report->text, "Disk full: SBSPACER.LOG");
-  EXPECT_EQ(report->site, 0x0102u);
-  EXPECT_EQ(report->error_number, 0x1Bu);
-  EXPECT_EQ(read_file(mail.file("sbspacer.log")), old_log);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    std::optional<FailureReport> report = failure_report(run.output);
+    ASSERT_TRUE(report) << run.output;
+    EXPECT_EQ(report->text, "Disk full: SBSPACER.LOG");
+    EXPECT_EQ(report->site, 0x0102u);
+    EXPECT_EQ(report->error_number, 0x1Bu);
+    EXPECT_EQ(read_file(mail.file("sbspacer.log")), c.log_after) << c.old_log.size();
+  }
 }
 
 }  // namespace

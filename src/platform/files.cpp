@@ -45,6 +45,17 @@ std::optional<FileIdentity> entry_identity(const ResolvedName& resolved, Failure
   return exact_entry_identity(resolved.name, site);
 }
 
+// Whether more than one entry answers to the DOS name now.
+bool has_twins(const std::string& dos_name, FailureSite site) {
+  try {
+    resolve_dos_name(dos_name, site);
+  } catch (const Failure& failure) {
+    if (failure.kind == FailureKind::kFileAlreadyExists) return true;
+    throw;
+  }
+  return false;
+}
+
 // DOS refuses to delete a read-only file; without write permission a file counts as one.
 void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
   if (resolved.type == EntryType::kNone) {
@@ -83,6 +94,22 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
 // The buffer of read_to_end, kept from one file to the next: most messages
 // are a few KiB, and a buffer made for each would cost more than the read.
 constexpr std::size_t kReadBufferSize = 65536;
+
+// Whether reading the file through this descriptor gives exactly these bytes.
+bool reads_as(const OpenFile& file, std::string_view bytes, FailureSite site) {
+  // One byte more is asked for: getting it means the file grew.
+  static std::string buffer;
+  buffer.resize(bytes.size() + 1);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t asked = buffer.size() - done;
+    const std::size_t got = read_at(file, buffer.data() + done, asked, done, site);
+    done += got;
+    // A regular file reads short only at its end: no need to ask again.
+    if (got < asked) break;
+  }
+  return std::string_view(buffer.data(), done) == bytes;
+}
 
 }  // namespace
 
@@ -321,13 +348,33 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
 bool rename_without_replacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  struct stat info {};
-  if (lstat(to.c_str(), &info) == 0) {
-    errno = EEXIST;
+  // No such flag here (FUSE, NFS, SMB): the name is taken first, by a step
+  // that fails on a taken name by itself, never by a look and then a rename.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());  // the link just made: the file keeps its old name alone
+    errno = error;
     return false;
   }
-  if (errno != ENOENT) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  if (errno == EEXIST || errno == ENOENT) return false;
+  // No hard links either (FAT): an empty file of our own holds the name,
+  // and the rename replaces only that.
+  const int placeholder =
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return false;
+  struct stat held {};
+  const bool known = fstat(placeholder, &held) == 0;
+  ::close(placeholder);
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  const int error = errno;
+  struct stat now {};
+  if (known && fstatat(AT_FDCWD, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      identity_of(now) == identity_of(held) && now.st_size == 0) {
+    ::unlink(to.c_str());
+  }
+  errno = error;
+  return false;
 }
 
 std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
@@ -365,8 +412,16 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
 void put_back(const AsideEntry& entry, FailureSite site) {
   // Another spelling of the name taken meanwhile would make twins of it.
   if (resolve_dos_name(entry.original, site).type == EntryType::kNone) {
-    if (rename_without_replacing(entry.aside, entry.original)) return;
-    if (errno != EEXIST) fail(OperationKind::kDelete, site, entry.aside);
+    if (rename_without_replacing(entry.aside, entry.original)) {
+      if (!has_twins(entry.original, site)) return;
+      // Another spelling came between the look-up and the rename: the file
+      // goes back aside rather than stand beside its twin.
+      if (!rename_without_replacing(entry.original, entry.aside)) {
+        fail(OperationKind::kDelete, site, entry.original);
+      }
+    } else if (errno != EEXIST) {
+      fail(OperationKind::kDelete, site, entry.aside);
+    }
   }
   throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
 }
@@ -377,10 +432,28 @@ bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSi
   return true;
 }
 
-void exchange_entries(const std::string& first, const std::string& second, FailureSite site) {
-  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
-    fail(OperationKind::kDelete, site, first);
+bool exchange_entries(const std::string& first, const std::string& second, FailureSite site) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
+    return true;
   }
+  if (errno == EINVAL || errno == ENOSYS) return false;
+  fail(OperationKind::kDelete, site, first);
+}
+
+bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site) {
+  // A FUSE file system may answer a handle's reads from a view of its own
+  // (fusefat gives zeros, or EPERM, for what that very handle wrote): a
+  // descriptor opened afresh on the same file has the last word.
+  try {
+    if (reads_as(file, bytes, site)) return true;
+  } catch (const Failure&) {
+    // asked again below, where a failure is the file's own
+  }
+  const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
+  const int fd = ::open(same_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(OperationKind::kRead, site, file.name);
+  OpenFile fresh(fd, file.name);
+  return reads_as(fresh, bytes, site);
 }
 
 bool is_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {

@@ -146,9 +146,10 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
 
 // Renames the entry `from` to `to` without ever replacing an entry named
 // `to`: the kernel refuses a taken name atomically where the file system
-// supports it; elsewhere a check comes first, which leaves only a narrow
-// race with another process. False when `to` is taken or `from` is gone;
-// errno tells which.
+// supports it; elsewhere `to` is taken first by a step that cannot replace
+// either (a hard link, then the old name removed; without hard links an
+// empty placeholder created exclusively, which the rename replaces). False
+// when `to` is taken or `from` is gone; errno tells which.
 bool rename_without_replacing(const std::string& from, const std::string& to);
 
 // A file moved from its name to a name of the run's own, so that it can be
@@ -170,9 +171,10 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
                                                   std::string_view aside_dos_name,
                                                   const OpenFile& file, FailureSite site);
 
-// Gives a file moved aside its name back, never over another file: when
-// the name was taken meanwhile the file stays aside, and "File already
-// exists" names the aside entry that holds it.
+// Gives a file moved aside its name back, never over another file and
+// never beside another spelling of it: when the name was taken meanwhile
+// the file stays aside, and "File already exists" names the aside entry
+// that holds it.
 void put_back(const AsideEntry& entry, FailureSite site);
 
 // Deletes a file moved aside, when the aside name still leads to this open
@@ -180,8 +182,14 @@ void put_back(const AsideEntry& entry, FailureSite site);
 // nothing, when it leads to another file or to none.
 bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site);
 
-// Swaps two entries in one step, each name then leading to the other's file.
-void exchange_entries(const std::string& first, const std::string& second, FailureSite site);
+// Swaps two entries in one step, each name then leading to the other's
+// file; false, nothing done, where the file system has no such step (FUSE,
+// NFS, SMB).
+bool exchange_entries(const std::string& first, const std::string& second, FailureSite site);
+
+// Whether the file holds exactly these bytes now, read through its
+// descriptor (and, where that disagrees, through one opened afresh on it).
+bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site);
 
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(std::string_view dos_name, const OpenFile& file,

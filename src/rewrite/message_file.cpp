@@ -76,9 +76,19 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
   return scratch;
 }
 
+// Whether the scratch copy is still, byte for byte, what this run wrote,
+// whatever name it has now. Its bytes are compared: neither its size nor
+// its times prove it (times tick by the second on FAT, a rewrite may keep
+// the size), and a write lease would hold up every reader of the copy.
+bool holds_copy_written(const PendingRewrite& pending) {
+  return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
+}
+
 // The copy of an earlier text stands in no later rewrite's way: it goes,
-// when its name still leads to it.
+// when its name still leads to it and it holds what this run wrote; a copy
+// another program wrote into is that program's, and stays.
 void remove_scratch_copy(const PendingRewrite& pending) {
+  if (!holds_copy_written(pending)) return;
   delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch, kRemoveStaleCopy);
 }
 
@@ -121,13 +131,39 @@ bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
   }
 }
 
+// Takes back the rename of the copy: the message aside answers to its
+// name again, and the copy to the scratch name, never over another file.
+// Swapped in one step where the file system can; elsewhere the copy makes
+// room first and the message follows, so that the name never leads to
+// another file in between. With the scratch name taken meanwhile the copy
+// stays aside, and "File already exists" names where.
+void undo_rename(const PendingRewrite& pending, const AsideEntry& aside) {
+  const std::string now_named =
+      resolve_dos_name(message_name_of(pending.base_name), FailureSite::kPutMessageBack).name;
+  const ResolvedName scratch_name =
+      resolve_dos_name(scratch_name_of(pending.base_name), FailureSite::kPutMessageBack);
+  if (exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack)) {
+    put_back({scratch_name.name, aside.aside}, FailureSite::kPutMessageBack);
+    return;
+  }
+  if (scratch_name.type != EntryType::kNone ||
+      !rename_without_replacing(now_named, scratch_name.name)) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+  }
+  put_message_back(aside);
+}
+
 // Whatever broke off the replacement while the message was aside: the
 // message must answer to its name again, padded or as it was.
 void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
   if (!leads_to(aside.aside, pending.message)) return;  // back already, or done with
   const std::string message_name = message_name_of(pending.base_name);
-  // Padded under its name: what is aside is removed by the next run.
-  if (leads_to(message_name, pending.scratch)) return;
+  // Padded under its name: what is aside is removed by the next run. A
+  // copy written into by another program is no padded message: taken back.
+  if (leads_to(message_name, pending.scratch)) {
+    if (!holds_copy_written(pending)) undo_rename(pending, aside);
+    return;
+  }
   if (name_is_free(message_name)) {
     put_message_back(aside);
     return;
@@ -148,7 +184,8 @@ void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside
   // been made, and what is aside is the message as read either way.
   if (failure.kind != FailureKind::kRenameFailed) throw failure;
   const bool written_since = pending.leased && lease_broken(pending.message);
-  if (!written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch)) {
+  if (!written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch) &&
+      holds_copy_written(pending)) {
     delete_aside(aside, pending.message);
     throw failure;
   }
@@ -233,10 +270,12 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
     pending.text = std::move(now);
     return AsideStep::kChanged;
   }
-  // Only the copy written may take the name: a file another program put
-  // under the scratch name meanwhile is not the padded message.
+  // Only the copy written may take the name, as it was written: a file
+  // another program put under the scratch name meanwhile, or wrote into,
+  // is not the padded message, and is left to that program.
   if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
-                    FailureSite::kCheckScratchCopy)) {
+                    FailureSite::kCheckScratchCopy) ||
+      !holds_copy_written(pending)) {
     put_message_back(aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
@@ -249,13 +288,20 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
     }
     settle_failed_rename(pending, aside, failure);
   }
-  // The check after the rename: a writer whose open broke the lease since
-  // waits in it for the file aside, so that file goes back under the name
-  // in the padded copy's place, and the padded copy goes.
+  // The check after the rename: the copy written into since the check
+  // before it goes back under the scratch name, left to its writer, and
+  // the message takes its name back.
+  if (!holds_copy_written(pending)) {
+    undo_rename(pending, aside);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
+                  scratch_name_of(pending.base_name));
+  }
+  // A writer whose open broke the lease since waits in it for the file
+  // aside, so that file goes back under the name in the padded copy's
+  // place, and the padded copy goes.
   if (pending.leased && lease_broken(pending.message)) {
-    const std::string now_named = resolve_dos_name(message_name_of(pending.base_name)).name;
-    exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack);
-    delete_moved_aside(aside, pending.scratch, kRemoveStaleCopy);
+    undo_rename(pending, aside);
+    remove_scratch_copy(pending);
     return AsideStep::kLeftInUse;
   }
   delete_aside(aside, pending.message);
@@ -276,6 +322,7 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
   if (padded.lines_padded == 0) return false;
   pending.scratch =
       write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
+  pending.copy = std::move(padded.text);
   sync_file(pending.scratch, FailureSite::kSyncScratch);
   return true;
 }
@@ -307,7 +354,8 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,
           PendingRewrite{std::string(base_name), std::move(message), lease == LeaseResult::kHeld,
-                         std::move(text), attributes, std::move(scratch), std::string()}};
+                         std::move(text), attributes, std::move(scratch), std::move(padded.text),
+                         std::string()}};
 }
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {

@@ -44,6 +44,7 @@ struct PendingRewrite {
   std::string text;     // the message's bytes as read
   FileAttributes attributes;
   OpenFile scratch;  // written, not yet durable
+  std::string copy;  // what this run wrote to `scratch`: all it may hold when renamed in
   std::string note;  // for the run log: where the copy went when the name was taken
 };
 

@@ -79,6 +79,8 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
   // open; it has no effect on the regular file written here.
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (redirection.append) flags |= O_APPEND;
+  // A file that took the free name since the look-up is another program's: not ours to write.
+  if (resolved.type == EntryType::kNone) flags |= O_EXCL;
   do {
     file.fd = open(resolved.name.c_str(), flags, 0666);
   } while (file.fd < 0 && errno == EINTR);
