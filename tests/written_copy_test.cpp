@@ -29,7 +29,7 @@ namespace {
 const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
 const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 const std::string kOtherBytes = "another program's 26 bytes";
-const std::string kTossed = stored_message("A new message\rSEEN-BY: 5/6\r");
+const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
 
 std::string flagged(const std::string& message) {
@@ -339,9 +339,14 @@ TEST_F(OnFat, MessageStoredUnderTheNameTheRenFoundFreeIsKept) {
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(store_exclusively(file("1.msg"), kTossed));
   TracedRun done = run.finish();
-  expect_ended_with(done, "Rename failed, padded message kept as 1.$$$");
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
   EXPECT_EQ(read_file(file("1.msg")), kTossed);
-  EXPECT_EQ(read_file(file("1.$$$")), kPadded);
+  EXPECT_EQ(read_file(file("2.msg")), kPadded);
+  EXPECT_EQ(directory_names(path()), (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}));
+  // The tossed message keeps the name; the padded copy takes a free number.
+  EXPECT_NE(read_file(file("sbspacer.log"))
+                .find("  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"),
+            std::string::npos);
 }
 
 TEST_F(OnFat, FileStoredUnderTheAsideNameIsKept) {
