@@ -119,14 +119,14 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
-    // The progress so far is out before the group's sync, the longest wait of the pass.
-    if (!group.members.empty()) screen_flush(out.screen);
+    // The progress so far is out before the group's sync, the longest wait
+    // of the pass, as far as a terminal takes it without a wait.
+    if (!group.members.empty()) screen_offer(out.screen);
     return replace_group(group, interpreter);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
-        to_progress_row(out);
-        screen_text(out, progress_text(*member, "MSG"));
+        progress_line(out, progress_text(*member, "MSG"));
       } catch (const Failure&) {
         // The screen fails too: the report says what failed first.
       }
@@ -156,8 +156,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
     if (!is_file_line(line)) break;
     std::string base = base_name(line);
     ++counters.files_examined;
-    to_progress_row(out);
-    screen_text(out, progress_text(base, extension_field(line)));
+    progress_line(out, progress_text(base, extension_field(line)));
     // A message listed twice is read again only once its first rewrite is done.
     if (group_holds(group, base)) replace_waiting();
     try {

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/byte_writes.h"
 #include "platform/failure.h"
+#include "platform/stop_requests.h"
 #include "platform/terminal_device.h"
 #include "platform/terminal_suspend.h"
 
@@ -90,12 +92,68 @@ void fail_on_write_error(int error) {
   }
 }
 
-void write_checked(const Screen& screen, std::string_view bytes) {
-  fail_on_write_error(write_all_bytes(screen.fd, bytes));
+constexpr std::size_t kNoProgress = std::string::npos;
+
+// The bytes the terminal has not taken yet go, in order; with `wait`
+// until the last is taken, else as far as the terminal takes them now.
+// Nothing goes while a message is away from its name: a terminal that
+// takes its time would keep it away as long. Returns the errno of a
+// failed write; its bytes are dropped, as a failed write's are.
+int send_unsent(Screen& screen, bool wait) {
+  if (screen.unsent.empty() || stops_held()) return 0;
+  if (wait || screen.quick_fd < 0) {
+    int error = write_all_bytes(screen.fd, screen.unsent);
+    screen.unsent.clear();
+    screen.progress_at = kNoProgress;
+    return error;
+  }
+  while (!screen.unsent.empty()) {
+    ssize_t put = ::write(screen.quick_fd, screen.unsent.data(), screen.unsent.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (put <= 0) {
+      screen.unsent.clear();
+      screen.progress_at = kNoProgress;
+      return put < 0 ? errno : EIO;
+    }
+    const auto taken = static_cast<std::size_t>(put);
+    screen.unsent.erase(0, taken);
+    // A progress update the terminal has begun to take must be taken whole.
+    if (screen.progress_at != kNoProgress) {
+      screen.progress_at = taken > screen.progress_at ? kNoProgress : screen.progress_at - taken;
+    }
+  }
+  return 0;
 }
 
-void write_ignoring_errors(const Screen& screen, std::string_view bytes) {
-  (void)write_all_bytes(screen.fd, bytes);
+// Terminal bytes that must all be shown: they go after what is unsent,
+// and the run waits for the terminal to take them.
+void write_checked(Screen& screen, std::string_view bytes) {
+  screen.progress_at = kNoProgress;
+  screen.unsent += bytes;
+  fail_on_write_error(send_unsent(screen, true));
+}
+
+// Without an allocation when nothing is unsent: this also serves the
+// report of running out of memory.
+void write_ignoring_errors(Screen& screen, std::string_view bytes) {
+  (void)send_unsent(screen, true);
+  if (screen.unsent.empty() && !stops_held()) {
+    (void)write_all_bytes(screen.fd, bytes);
+    return;
+  }
+  screen.progress_at = kNoProgress;
+  screen.unsent += bytes;
+}
+
+// The newest progress update: it replaces one the terminal has not begun
+// to take, which the newest covers on the same row, and goes as far as
+// the terminal takes it now. The run never waits for a slow terminal here.
+void write_progress(Screen& screen, std::string_view bytes) {
+  if (screen.progress_at != kNoProgress) screen.unsent.erase(screen.progress_at);
+  screen.progress_at = screen.unsent.size();
+  screen.unsent += bytes;
+  fail_on_write_error(send_unsent(screen, false));
 }
 
 // Not a terminal: the bytes join what is gathered, a block at a time
@@ -108,9 +166,11 @@ void gather(Screen& screen, std::string_view bytes) {
 
 // Without an allocation: this also serves the report of running out of memory.
 void flush_ignoring_errors(Screen& screen) {
-  if (screen.gathered.empty()) return;
-  write_ignoring_errors(screen, screen.gathered);
-  screen.gathered.clear();
+  if (!screen.gathered.empty()) {
+    (void)write_all_bytes(screen.fd, screen.gathered);
+    screen.gathered.clear();
+  }
+  (void)send_unsent(screen, true);
 }
 
 // Once the terminal has failed to answer it is not asked again, and the
@@ -170,6 +230,10 @@ void take_screen(Screen& screen) {
 // record of the cursor no longer holds.
 void catch_up_after_suspend(Screen& screen) {
   if (!screen.console || !resumed_since_last_asked()) return;
+  // An update not yet shown was for the row the shell has since written
+  // over: the next one is placed anew.
+  if (screen.progress_at != kNoProgress) screen.unsent.erase(screen.progress_at);
+  screen.progress_at = kNoProgress;
   take_screen(screen);
   screen.resumed = true;
 }
@@ -211,6 +275,7 @@ Screen open_screen() {
   }
   screen.modes_changed = true;
   write_ignoring_errors(screen, bytes);
+  screen.quick_fd = open_quick_writer(screen.fd);
   hand_back_on_suspend(screen);
   return screen;
 }
@@ -256,17 +321,60 @@ void screen_move_to(Screen& screen, int row, int column) {
   write_checked(screen, cursor_to(screen.row, screen.column));
 }
 
+void screen_show_progress(Screen& screen, int row, std::string_view text) {
+  if (!screen.console) {
+    screen_print(screen, text);
+    return;
+  }
+  catch_up_after_suspend(screen);
+  screen.row = std::clamp(row, 1, last_scrolling_row(screen));
+  screen.column = 1;
+  std::string bytes = cursor_to(screen.row, screen.column);
+  render_text(screen, text, bytes);
+  // A text that ran onto the next row may have scrolled the screen: that
+  // must be shown, and is not replaced.
+  if (screen.row == std::clamp(row, 1, last_scrolling_row(screen))) {
+    write_progress(screen, bytes);
+  } else {
+    write_checked(screen, bytes);
+  }
+}
+
 int screen_cursor_row(const Screen& screen) {
   return screen.row;
 }
 
 void screen_flush(Screen& screen) {
-  if (screen.gathered.empty()) return;
+  if (screen.console) {
+    fail_on_write_error(send_unsent(screen, true));
+    return;
+  }
+  if (screen.gathered.empty() || stops_held()) return;
   int error = write_all_bytes(screen.fd, screen.gathered);
   // Written or not, they are done with: a block the output refused is not
   // offered again, and the failure report comes after it.
   screen.gathered.clear();
   fail_on_write_error(error);
+}
+
+void screen_offer(Screen& screen) {
+  if (!screen.console) {
+    screen_flush(screen);
+    return;
+  }
+  fail_on_write_error(send_unsent(screen, false));
+}
+
+void screen_show_output(Screen& screen, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!screen.console) {
+    gather(screen, bytes);
+    screen.column = 1;
+    return;
+  }
+  std::string rendered;
+  render_raw(screen, bytes, rendered);
+  write_checked(screen, rendered);
 }
 
 void screen_write_unchecked(Screen& screen, std::string_view bytes) {
@@ -325,6 +433,8 @@ void close_screen(Screen& screen) {
     write_ignoring_errors(screen, restore_bytes());
     screen.modes_changed = false;
   }
+  close_quick_writer(screen.quick_fd);
+  screen.quick_fd = -1;
   close_answer_channel(screen.answer_fd, screen.owns_answer_fd);
   screen.answer_fd = -1;
   screen.owns_answer_fd = false;
