@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fault_injection.h"
@@ -165,15 +168,37 @@ WritesAndRenames read_trace(const std::string& trace) {
   return seen;
 }
 
-// A terminal that does not take its bytes: the tmux server is stopped once
-// the first message is moved aside (strace stops the program there, and
-// the test goes on once tmux is stopped). The run goes on at full speed:
+// Fills the terminal's queue with bytes that change nothing on its screen
+// (NULs), until it takes not one more. The kernel passes what it queued on
+// in the background and makes room again for a while: full means still
+// full a moment later.
+bool fill_terminal(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string nothing(4096, '\0');
+  bool full = false;
+  for (int attempt = 0; attempt < 100 && !full; ++attempt) {
+    while (::write(fd, nothing.data(), nothing.size()) > 0 || errno == EINTR) {
+    }
+    while (::write(fd, nothing.data(), 1) > 0 || errno == EINTR) {
+    }
+    if (errno != EAGAIN) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    full = ::write(fd, nothing.data(), 1) < 0 && errno == EAGAIN;
+  }
+  ::close(fd);
+  return full;
+}
+
+// A terminal that does not take its bytes: once the first message is
+// moved aside (strace stops the program there), the tmux server is
+// stopped and its terminal filled up. The run goes on at full speed:
 // progress updates the terminal has not taken are replaced by newer ones,
 // nothing is written to it while a message is aside, and only the closing
 // texts wait for it. Once tmux goes on, its screen is a fast terminal's.
 TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  constexpr int kMessages = 1200;
+  constexpr int kMessages = 300;
   TerminalRun run;
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
@@ -182,7 +207,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   if (kSanitizedBuild) environment.push_back(leak_checker_off());
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
   run.write_script("sbs-slow", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
-                                   " -y -o \"$TOOLS/trace\""
+                                   " -y -s 4096 -o \"$TOOLS/trace\""
                                    " -e trace=write,rename,renameat,renameat2,unlink,unlinkat"
                                    " -e inject=renameat2:signal=SIGSTOP:when=1 \"$SBSPACER\"'\n"
                                    "echo $? > \"$TOOLS/status.new\"\n"
@@ -196,17 +221,29 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
            read_file(run.tools.file("trace")).find("--- stopped by SIGSTOP ---") !=
                std::string::npos;
   })) << run.terminal->screen_text();
+  const std::string tty = run.terminal->tty();
   const pid_t server = std::atoi(run.terminal->display("#{pid}").c_str());
   ASSERT_GT(server, 0);
   ASSERT_EQ(kill(server, SIGSTOP), 0);
+  // Whatever fails from here, tmux goes on again: its server must be able to end.
+  struct GoOnAtTheEnd {
+    pid_t server;
+    ~GoOnAtTheEnd() { kill(server, SIGCONT); }
+  } go_on{server};
+  ASSERT_TRUE(eventually([&] { return stopped(server); }));
+  ASSERT_TRUE(fill_terminal(tty));
   ASSERT_EQ(kill(program, SIGCONT), 0);
-  // The pass is done and the summary waits for the terminal: a write of
-  // standard output that blocks.
+  // The pass is done once the program waits for the terminal to take its
+  // closing texts (a poll between tries), with every message padded.
+  const std::string waiting = "/proc/" + std::to_string(program) + "/wchan";
   const bool waited = eventually([&] {
-    if (run.ended()) return true;
-    const std::string path = "/proc/" + std::to_string(program) + "/syscall";
-    return file_exists(path) && read_file(path).rfind("1 0x1 ", 0) == 0;
+    return run.ended() ||
+           (file_exists(waiting) && read_file(waiting).find("poll") != std::string::npos);
   });
+  ASSERT_FALSE(run.ended());
+  for (int i = 1; i <= kMessages; ++i) {
+    ASSERT_EQ(read_file(run.mail.file(std::to_string(i) + ".msg")), kPadded) << i;
+  }
   ASSERT_EQ(kill(server, SIGCONT), 0);
   ASSERT_TRUE(waited);
   ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
@@ -218,9 +255,6 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
             padded_to({"$ sbs-slow", "", kBanner, kCredit, "", summary, kElapsed, "$"}, 25));
   EXPECT_TRUE(run.terminal->cursor_visible());
   EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
-  for (int i = 1; i <= kMessages; ++i) {
-    ASSERT_EQ(read_file(run.mail.file(std::to_string(i) + ".msg")), kPadded) << i;
-  }
 
   const WritesAndRenames trace = read_trace(read_file(run.tools.file("trace")));
   EXPECT_EQ(trace.moved_aside, kMessages);

@@ -1,9 +1,11 @@
 #include "platform/screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -93,6 +95,14 @@ void fail_on_write_error(int error) {
 }
 
 constexpr std::size_t kNoProgress = std::string::npos;
+// A progress update every 40 ms, 25 a second, as a display shows frames.
+constexpr std::chrono::milliseconds kProgressFrame{40};
+
+// How long a wait for a full terminal lasts before the bytes are offered
+// again: a pseudo-terminal wakes a blocked writer only once it has passed
+// on most of what it holds, seconds on a slow line, while it takes a
+// few bytes again much sooner.
+constexpr int kRetryMilliseconds = 10;
 
 // The bytes the terminal has not taken yet go, in order; with `wait`
 // until the last is taken, else as far as the terminal takes them now.
@@ -101,7 +111,7 @@ constexpr std::size_t kNoProgress = std::string::npos;
 // failed write; its bytes are dropped, as a failed write's are.
 int send_unsent(Screen& screen, bool wait) {
   if (screen.unsent.empty() || stops_held()) return 0;
-  if (wait || screen.quick_fd < 0) {
+  if (screen.quick_fd < 0) {
     int error = write_all_bytes(screen.fd, screen.unsent);
     screen.unsent.clear();
     screen.progress_at = kNoProgress;
@@ -110,7 +120,12 @@ int send_unsent(Screen& screen, bool wait) {
   while (!screen.unsent.empty()) {
     ssize_t put = ::write(screen.quick_fd, screen.unsent.data(), screen.unsent.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait) return 0;
+      pollfd room{screen.quick_fd, POLLOUT, 0};
+      (void)::poll(&room, 1, kRetryMilliseconds);
+      continue;
+    }
     if (put <= 0) {
       screen.unsent.clear();
       screen.progress_at = kNoProgress;
@@ -149,10 +164,16 @@ void write_ignoring_errors(Screen& screen, std::string_view bytes) {
 // The newest progress update: it replaces one the terminal has not begun
 // to take, which the newest covers on the same row, and goes as far as
 // the terminal takes it now. The run never waits for a slow terminal here.
+// It is offered at most once a frame: nobody reads names faster, and a
+// line that takes fewer bytes a second than a frame's update never fills
+// up, so that the closing texts need not wait for it either.
 void write_progress(Screen& screen, std::string_view bytes) {
   if (screen.progress_at != kNoProgress) screen.unsent.erase(screen.progress_at);
   screen.progress_at = screen.unsent.size();
   screen.unsent += bytes;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - screen.progress_offered < kProgressFrame) return;
+  screen.progress_offered = now;
   fail_on_write_error(send_unsent(screen, false));
 }
 

@@ -14,6 +14,7 @@
 // to the same output (an interpreter, the failure report) and at the end.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,7 @@ struct Screen {
   int quick_fd = -1;
   std::string unsent;
   std::size_t progress_at = std::string::npos;
+  std::chrono::steady_clock::time_point progress_offered{};  // when one last went out
 };
 
 // Never fails: a terminal that cannot be set up is written to as it is.
@@ -58,8 +60,10 @@ void screen_move_to(Screen& screen, int row, int column);
 // A progress update: the text at column 1 of `row`, the row's old text
 // covered. On a terminal it is one write, and an update the terminal has
 // not taken yet is replaced by the next, which shows the newer name on the
-// same row: a slow terminal costs the run nothing. Elsewhere it is the
-// text printed at the cursor, every one of them in the output.
+// same row: a slow terminal costs the run nothing. At most one a frame
+// (40 ms) goes out, the rest wait, each replaced by the next; the one
+// that waits goes out at the next output or screen_offer. Elsewhere it is
+// the text printed at the cursor, every one of them in the output.
 void screen_show_progress(Screen& screen, int row, std::string_view text);
 
 int screen_cursor_row(const Screen& screen);
