@@ -104,21 +104,13 @@ constexpr std::chrono::milliseconds kProgressFrame{40};
 // few bytes again much sooner.
 constexpr int kRetryMilliseconds = 10;
 
-// The bytes the terminal has not taken yet go, in order; with `wait`
-// until the last is taken, else as far as the terminal takes them now.
-// Nothing goes while a message is away from its name: a terminal that
-// takes its time would keep it away as long. Returns the errno of a
-// failed write; its bytes are dropped, as a failed write's are.
-int send_unsent(Screen& screen, bool wait) {
-  if (screen.unsent.empty() || stops_held()) return 0;
-  if (screen.quick_fd < 0) {
-    int error = write_all_bytes(screen.fd, screen.unsent);
-    screen.unsent.clear();
-    screen.progress_at = kNoProgress;
-    return error;
-  }
-  while (!screen.unsent.empty()) {
-    ssize_t put = ::write(screen.quick_fd, screen.unsent.data(), screen.unsent.size());
+// Writes the bytes to the terminal without waiting for it, and with
+// `wait` tries again until it has taken them all. `taken` counts what it
+// took; returns the errno of a failed write.
+int put_on_terminal(const Screen& screen, std::string_view bytes, bool wait, std::size_t& taken) {
+  taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t put = ::write(screen.quick_fd, bytes.data() + taken, bytes.size() - taken);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) return 0;
@@ -126,19 +118,30 @@ int send_unsent(Screen& screen, bool wait) {
       (void)::poll(&room, 1, kRetryMilliseconds);
       continue;
     }
-    if (put <= 0) {
-      screen.unsent.clear();
-      screen.progress_at = kNoProgress;
-      return put < 0 ? errno : EIO;
-    }
-    const auto taken = static_cast<std::size_t>(put);
-    screen.unsent.erase(0, taken);
-    // A progress update the terminal has begun to take must be taken whole.
-    if (screen.progress_at != kNoProgress) {
-      screen.progress_at = taken > screen.progress_at ? kNoProgress : screen.progress_at - taken;
-    }
+    if (put <= 0) return put < 0 ? errno : EIO;
+    taken += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+// The bytes the terminal has not taken yet go, in order; with `wait`
+// until the last is taken, else as far as the terminal takes them now.
+// Nothing goes while a message is away from its name: a terminal that
+// takes its time would keep it away as long. Returns the errno of a
+// failed write; its bytes are dropped, as a failed write's are.
+int send_unsent(Screen& screen, bool wait) {
+  if (screen.unsent.empty() || stops_held()) return 0;
+  std::size_t taken = screen.unsent.size();
+  const int error = screen.quick_fd < 0 ? write_all_bytes(screen.fd, screen.unsent)
+                                        : put_on_terminal(screen, screen.unsent, wait, taken);
+  if (error != 0) taken = screen.unsent.size();
+  screen.unsent.erase(0, taken);
+  // A progress update the terminal has begun to take must be taken whole.
+  if (screen.progress_at != kNoProgress) {
+    screen.progress_at = taken > screen.progress_at ? kNoProgress : screen.progress_at - taken;
+  }
+  if (screen.unsent.empty()) screen.progress_at = kNoProgress;
+  return error;
 }
 
 // Terminal bytes that must all be shown: they go after what is unsent,
@@ -154,7 +157,9 @@ void write_checked(Screen& screen, std::string_view bytes) {
 void write_ignoring_errors(Screen& screen, std::string_view bytes) {
   (void)send_unsent(screen, true);
   if (screen.unsent.empty() && !stops_held()) {
-    (void)write_all_bytes(screen.fd, bytes);
+    std::size_t taken = 0;
+    (void)(screen.quick_fd < 0 ? write_all_bytes(screen.fd, bytes)
+                               : put_on_terminal(screen, bytes, true, taken));
     return;
   }
   screen.progress_at = kNoProgress;
