@@ -262,5 +262,38 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   EXPECT_EQ(trace.writes_while_aside, std::vector<std::string>{});
 }
 
+// What an interpreter prints during its REN, while the message is aside,
+// is kept and shown once the message is back under its name: no byte
+// reaches the terminal meanwhile, from the program or from the interpreter.
+TEST_F(TerminalTest, WhatTheInterpreterPrintsDuringARenameWaitsForTheMessage) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TerminalRun run;
+  write_file(run.mail.file("a.msg"), kNeedsPadding);
+  const std::string interpreter = stand_in_interpreter(
+      run.tools,
+      "case \"$2\" in REN*) echo 'The interpreter says so.' ;; esac\nexec \"$REAL\" \"$@\"");
+  std::vector<std::string> environment = {interpreter};
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  run.write_script("sbs-traced", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+                                     " -f -y -s 4096 -o \"$TOOLS/trace\""
+                                     " -e trace=write,rename,renameat,renameat2,unlink,unlinkat"
+                                     " \"$SBSPACER\"'\n"
+                                     "echo $? > \"$TOOLS/status.new\"\n"
+                                     "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  ASSERT_NO_FATAL_FAILURE(run.run("sbs-traced"));
+  ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
+
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
+  // Shown where the interpreter would have printed it, after the progress
+  // line, whose row the summary then covers.
+  EXPECT_TRUE(run.terminal->shows("Rewrote 1 messages.ter says so."))
+      << run.terminal->screen_text();
+  const WritesAndRenames trace = read_trace(read_file(run.tools.file("trace")));
+  EXPECT_EQ(trace.moved_aside, 1);
+  EXPECT_EQ(trace.writes_while_aside, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
