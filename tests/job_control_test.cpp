@@ -190,6 +190,23 @@ bool fill_terminal(const std::string& tty) {
   return full;
 }
 
+// Starts the shell with the entries and runs the program under strace
+// there, its writes and renames traced into tools/trace with `options`
+// (tools/pid: strace's process id).
+void start_traced(TerminalRun& run, std::vector<std::string> environment,
+                  const std::string& options) {
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  run.write_script("sbs-traced", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+                                     " -y -s 4096 -o \"$TOOLS/trace\""
+                                     " -e trace=write,rename,renameat,renameat2,unlink,unlinkat " +
+                                     options +
+                                     " \"$SBSPACER\"'\n"
+                                     "echo $? > \"$TOOLS/status.new\"\n"
+                                     "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  ASSERT_NO_FATAL_FAILURE(run.run("sbs-traced"));
+}
+
 // A terminal that does not take its bytes: once the first message is
 // moved aside (strace stops the program there), the tmux server is
 // stopped and its terminal filled up. The run goes on at full speed:
@@ -203,16 +220,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
-  std::vector<std::string> environment;
-  if (kSanitizedBuild) environment.push_back(leak_checker_off());
-  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
-  run.write_script("sbs-slow", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
-                                   " -y -s 4096 -o \"$TOOLS/trace\""
-                                   " -e trace=write,rename,renameat,renameat2,unlink,unlinkat"
-                                   " -e inject=renameat2:signal=SIGSTOP:when=1 \"$SBSPACER\"'\n"
-                                   "echo $? > \"$TOOLS/status.new\"\n"
-                                   "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
-  ASSERT_NO_FATAL_FAILURE(run.run("sbs-slow"));
+  ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-e inject=renameat2:signal=SIGSTOP:when=1"));
   const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
@@ -252,7 +260,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   const std::string summary = "  Processed " + std::to_string(kMessages) + " messages.  Rewrote " +
                               std::to_string(kMessages) + " messages.";
   EXPECT_EQ(run.screen(),
-            padded_to({"$ sbs-slow", "", kBanner, kCredit, "", summary, kElapsed, "$"}, 25));
+            padded_to({"$ sbs-traced", "", kBanner, kCredit, "", summary, kElapsed, "$"}, 25));
   EXPECT_TRUE(run.terminal->cursor_visible());
   EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
 
@@ -272,16 +280,7 @@ TEST_F(TerminalTest, WhatTheInterpreterPrintsDuringARenameWaitsForTheMessage) {
   const std::string interpreter = stand_in_interpreter(
       run.tools,
       "case \"$2\" in REN*) echo 'The interpreter says so.' ;; esac\nexec \"$REAL\" \"$@\"");
-  std::vector<std::string> environment = {interpreter};
-  if (kSanitizedBuild) environment.push_back(leak_checker_off());
-  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
-  run.write_script("sbs-traced", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
-                                     " -f -y -s 4096 -o \"$TOOLS/trace\""
-                                     " -e trace=write,rename,renameat,renameat2,unlink,unlinkat"
-                                     " \"$SBSPACER\"'\n"
-                                     "echo $? > \"$TOOLS/status.new\"\n"
-                                     "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
-  ASSERT_NO_FATAL_FAILURE(run.run("sbs-traced"));
+  ASSERT_NO_FATAL_FAILURE(start_traced(run, {interpreter}, "-f"));
   ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
 
   EXPECT_EQ(run.exit_status(), 0);
