@@ -269,20 +269,12 @@ TEST_F(TerminalTest, CtrlCDuringTheRunHasNoEffect) {
   }));
 }
 
-// The state letter of a process, from /proc: 'T' stopped, 't' stopped under a tracer.
-char process_state(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  if (!file_exists(path)) return '?';
-  const std::string stat = read_file(path);
-  const std::size_t end = stat.rfind(") ");
-  return end == std::string::npos ? '?' : stat[end + 2];
-}
-
 // Ctrl-Z while the program holds the screen: the terminal is handed back
 // (cursor shown, the whole screen scrolling) for as long as it is stopped,
 // the shell writes its lines meanwhile, and after the continue the program
 // goes on below them. strace holds the program once the first message is
-// moved aside, so the stop comes while the run is under way.
+// moved aside, so the stop is asked for while that message is away from
+// its name, and comes once it is back.
 TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TerminalRun run;
@@ -300,9 +292,7 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
-    const std::string children =
-        "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
-    program = file_exists(children) ? std::atoi(read_file(children).c_str()) : -1;
+    program = traced_program(strace);
     return program > 0 && !file_exists(run.mail.file("a.msg"));
   })) << run.terminal->screen_text();
 
@@ -311,6 +301,10 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
     const char state = process_state(program);
     return (state == 'T' || state == 't') && run.terminal->cursor_visible();
   })) << run.terminal->screen_text();
+  // The stop waited for the rename: once stopped, every message is under its name.
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
+  EXPECT_EQ(read_file(run.mail.file("b.msg")), kNeedsPadding);
+  EXPECT_EQ(names_moved_aside(run.mail.path), std::vector<std::string>{});
   EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
   // What a shell shows for a stopped job and its fg, written where the cursor was.
   {

@@ -32,6 +32,10 @@ void screen_text(ReportOutput& out, std::string_view text);
 // the progress row is the cursor's row.
 void to_progress_row(ReportOutput& out);
 
+// The text on the progress row, as to_progress_row and screen_text do,
+// in one step: on a terminal a newer one may replace it before it shows.
+void progress_line(ReportOutput& out, std::string_view text);
+
 // Both places, the run log first.
 void report_line(ReportOutput& out, std::string_view text);
 

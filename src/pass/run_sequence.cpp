@@ -125,11 +125,12 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
   try {
     // The progress so far is out before the group's sync, the longest wait
-    // of the pass. An output that refuses it (a pipe whose reader has gone)
-    // fails the group, whose messages are then left as they are.
+    // of the pass, as far as a terminal takes it without a wait. An output
+    // that refuses it (a pipe whose reader has gone) fails the group, whose
+    // messages are then left as they are.
     if (!group.members.empty()) {
       try {
-        screen_flush(out.screen);
+        screen_offer(out.screen);
       } catch (...) {
         abandon_group(group);
         throw;
@@ -139,8 +140,7 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
-        to_progress_row(out);
-        screen_text(out, progress_text(*member, "MSG"));
+        progress_line(out, progress_text(*member, "MSG"));
       } catch (const Failure&) {
         // The screen fails too: the report says what failed first.
       }
@@ -172,8 +172,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
       if (!is_file_line(line)) break;
       std::string base = base_name(line);
       ++counters.files_examined;
-      to_progress_row(out);
-      screen_text(out, progress_text(base, extension_field(line)));
+      progress_line(out, progress_text(base, extension_field(line)));
       // A message listed twice is read again only once its first rewrite is done.
       if (group_holds(group, base)) replace_waiting();
       PreparedMessage prepared = prepare_message_file(base);

@@ -1,14 +1,18 @@
 #include "platform/screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/byte_writes.h"
 #include "platform/failure.h"
+#include "platform/stop_requests.h"
 #include "platform/terminal_device.h"
 #include "platform/terminal_suspend.h"
 
@@ -90,13 +94,94 @@ void fail_on_write_error(int error) {
   }
 }
 
-void write_checked(const Screen& screen, std::string_view bytes) {
-  fail_on_write_error(write_all_bytes(screen.fd, bytes));
+constexpr std::size_t kNoProgress = std::string::npos;
+// A progress update every 40 ms, 25 a second, as a display shows frames.
+constexpr std::chrono::milliseconds kProgressFrame{40};
+
+// How long a wait for a full terminal lasts before the bytes are offered
+// again: a pseudo-terminal wakes a blocked writer only once it has passed
+// on most of what it holds, seconds on a slow line, while it takes a
+// few bytes again much sooner.
+constexpr int kRetryMilliseconds = 10;
+
+// Writes the bytes to the terminal without waiting for it, and with
+// `wait` tries again until it has taken them all. `taken` counts what it
+// took; returns the errno of a failed write.
+int put_on_terminal(const Screen& screen, std::string_view bytes, bool wait, std::size_t& taken) {
+  taken = 0;
+  while (taken < bytes.size()) {
+    ssize_t put = ::write(screen.quick_fd, bytes.data() + taken, bytes.size() - taken);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait) return 0;
+      pollfd room{screen.quick_fd, POLLOUT, 0};
+      (void)::poll(&room, 1, kRetryMilliseconds);
+      continue;
+    }
+    if (put <= 0) return put < 0 ? errno : EIO;
+    taken += static_cast<std::size_t>(put);
+  }
+  return 0;
 }
 
-// Whether they got out; the caller has no other use for a failure.
-bool write_ignoring_errors(const Screen& screen, std::string_view bytes) {
-  return write_all_bytes(screen.fd, bytes) == 0;
+// The bytes the terminal has not taken yet go, in order; with `wait`
+// until the last is taken, else as far as the terminal takes them now.
+// Nothing goes while a message is away from its name: a terminal that
+// takes its time would keep it away as long. Returns the errno of a
+// failed write; its bytes are dropped, as a failed write's are.
+int send_unsent(Screen& screen, bool wait) {
+  if (screen.unsent.empty() || stops_held()) return 0;
+  std::size_t taken = screen.unsent.size();
+  const int error = screen.quick_fd < 0 ? write_all_bytes(screen.fd, screen.unsent)
+                                        : put_on_terminal(screen, screen.unsent, wait, taken);
+  if (error != 0) taken = screen.unsent.size();
+  screen.unsent.erase(0, taken);
+  // A progress update the terminal has begun to take must be taken whole.
+  if (screen.progress_at != kNoProgress) {
+    screen.progress_at = taken > screen.progress_at ? kNoProgress : screen.progress_at - taken;
+  }
+  if (screen.unsent.empty()) screen.progress_at = kNoProgress;
+  return error;
+}
+
+// Terminal bytes that must all be shown: they go after what is unsent,
+// and the run waits for the terminal to take them.
+void write_checked(Screen& screen, std::string_view bytes) {
+  screen.progress_at = kNoProgress;
+  screen.unsent += bytes;
+  fail_on_write_error(send_unsent(screen, true));
+}
+
+// Without an allocation when nothing is unsent: this also serves the
+// report of running out of memory.
+// Returns whether they got out, or wait behind what a hold keeps back: the
+// caller has no other use for a failure.
+bool write_ignoring_errors(Screen& screen, std::string_view bytes) {
+  const bool earlier_out = send_unsent(screen, true) == 0;
+  if (screen.unsent.empty() && !stops_held()) {
+    std::size_t taken = 0;
+    return (screen.quick_fd < 0 ? write_all_bytes(screen.fd, bytes)
+                                : put_on_terminal(screen, bytes, true, taken)) == 0;
+  }
+  screen.progress_at = kNoProgress;
+  screen.unsent += bytes;
+  return earlier_out;
+}
+
+// The newest progress update: it replaces one the terminal has not begun
+// to take, which the newest covers on the same row, and goes as far as
+// the terminal takes it now. The run never waits for a slow terminal here.
+// It is offered at most once a frame: nobody reads names faster, and a
+// line that takes fewer bytes a second than a frame's update never fills
+// up, so that the closing texts need not wait for it either.
+void write_progress(Screen& screen, std::string_view bytes) {
+  if (screen.progress_at != kNoProgress) screen.unsent.erase(screen.progress_at);
+  screen.progress_at = screen.unsent.size();
+  screen.unsent += bytes;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - screen.progress_offered < kProgressFrame) return;
+  screen.progress_offered = now;
+  fail_on_write_error(send_unsent(screen, false));
 }
 
 // Not a terminal: the bytes join what is gathered, a block at a time
@@ -109,9 +194,11 @@ void gather(Screen& screen, std::string_view bytes) {
 
 // Without an allocation: this also serves the report of running out of memory.
 void flush_ignoring_errors(Screen& screen) {
-  if (screen.gathered.empty()) return;
-  write_ignoring_errors(screen, screen.gathered);
-  screen.gathered.clear();
+  if (!screen.gathered.empty()) {
+    (void)write_all_bytes(screen.fd, screen.gathered);
+    screen.gathered.clear();
+  }
+  (void)send_unsent(screen, true);
 }
 
 // Once the terminal has failed to answer it is not asked again, and the
@@ -171,6 +258,10 @@ void take_screen(Screen& screen) {
 // record of the cursor no longer holds.
 void catch_up_after_suspend(Screen& screen) {
   if (!screen.console || !resumed_since_last_asked()) return;
+  // An update not yet shown was for the row the shell has since written
+  // over: the next one is placed anew.
+  if (screen.progress_at != kNoProgress) screen.unsent.erase(screen.progress_at);
+  screen.progress_at = kNoProgress;
   take_screen(screen);
   screen.resumed = true;
 }
@@ -212,6 +303,7 @@ Screen open_screen() {
   }
   screen.modes_changed = true;
   write_ignoring_errors(screen, bytes);
+  screen.quick_fd = open_quick_writer(screen.fd);
   hand_back_on_suspend(screen);
   return screen;
 }
@@ -257,17 +349,60 @@ void screen_move_to(Screen& screen, int row, int column) {
   write_checked(screen, cursor_to(screen.row, screen.column));
 }
 
+void screen_show_progress(Screen& screen, int row, std::string_view text) {
+  if (!screen.console) {
+    screen_print(screen, text);
+    return;
+  }
+  catch_up_after_suspend(screen);
+  screen.row = std::clamp(row, 1, last_scrolling_row(screen));
+  screen.column = 1;
+  std::string bytes = cursor_to(screen.row, screen.column);
+  render_text(screen, text, bytes);
+  // A text that ran onto the next row may have scrolled the screen: that
+  // must be shown, and is not replaced.
+  if (screen.row == std::clamp(row, 1, last_scrolling_row(screen))) {
+    write_progress(screen, bytes);
+  } else {
+    write_checked(screen, bytes);
+  }
+}
+
 int screen_cursor_row(const Screen& screen) {
   return screen.row;
 }
 
 void screen_flush(Screen& screen) {
-  if (screen.gathered.empty()) return;
+  if (screen.console) {
+    fail_on_write_error(send_unsent(screen, true));
+    return;
+  }
+  if (screen.gathered.empty() || stops_held()) return;
   int error = write_all_bytes(screen.fd, screen.gathered);
   // Written or not, they are done with: a block the output refused is not
   // offered again, and the failure report comes after it.
   screen.gathered.clear();
   fail_on_write_error(error);
+}
+
+void screen_offer(Screen& screen) {
+  if (!screen.console) {
+    screen_flush(screen);
+    return;
+  }
+  fail_on_write_error(send_unsent(screen, false));
+}
+
+void screen_show_output(Screen& screen, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!screen.console) {
+    gather(screen, bytes);
+    screen.column = 1;
+    return;
+  }
+  std::string rendered;
+  render_raw(screen, bytes, rendered);
+  write_checked(screen, rendered);
 }
 
 bool screen_write_unchecked(Screen& screen, std::string_view bytes) {
@@ -325,6 +460,8 @@ void close_screen(Screen& screen) {
     write_ignoring_errors(screen, restore_bytes());
     screen.modes_changed = false;
   }
+  close_quick_writer(screen.quick_fd);
+  screen.quick_fd = -1;
   close_answer_channel(screen.answer_fd, screen.owns_answer_fd);
   screen.answer_fd = -1;
   screen.owns_answer_fd = false;

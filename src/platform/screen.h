@@ -14,6 +14,7 @@
 // to the same output (an interpreter, the failure report) and at the end.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ struct Screen {
   bool modes_changed = false;     // scrolling area and cursor to put back
   bool resumed = false;           // taken again after a stop, not yet told (screen_resumed)
   std::string gathered;           // not a terminal: bytes not yet written
+  // A terminal: the same terminal opened to write without waiting, -1 when
+  // it could not be; the bytes it has not taken yet, in order; and where
+  // among them the newest progress update starts while none of it is
+  // taken, so that a newer one may replace it (npos when there is none).
+  int quick_fd = -1;
+  std::string unsent;
+  std::size_t progress_at = std::string::npos;
+  std::chrono::steady_clock::time_point progress_offered{};  // when one last went out
 };
 
 // Never fails: a terminal that cannot be set up is written to as it is.
@@ -48,11 +57,31 @@ void screen_new_line(Screen& screen);
 
 void screen_move_to(Screen& screen, int row, int column);
 
+// A progress update: the text at column 1 of `row`, the row's old text
+// covered. On a terminal it is one write, and an update the terminal has
+// not taken yet is replaced by the next, which shows the newer name on the
+// same row: a slow terminal costs the run nothing. At most one a frame
+// (40 ms) goes out, the rest wait, each replaced by the next; the one
+// that waits goes out at the next output or screen_offer. Elsewhere it is
+// the text printed at the cursor, every one of them in the output.
+void screen_show_progress(Screen& screen, int row, std::string_view text);
+
 int screen_cursor_row(const Screen& screen);
 
-// Writes what was gathered. A write that fails is the failure of the write
-// of standard output; the bytes it held are dropped, as a failed write's are.
+// Writes what was gathered, or on a terminal what it has not taken yet,
+// waiting for it. A write that fails is the failure of the write of
+// standard output; the bytes it held are dropped, as a failed write's are.
+// While a message is away from its name (stops_held) nothing is written:
+// it goes at the next output after.
 void screen_flush(Screen& screen);
+
+// As screen_flush, except that on a terminal only what it takes now goes:
+// for a point where the screen should catch up but the run must not wait.
+void screen_offer(Screen& screen);
+
+// What an interpreter printed while it could not be let write to the
+// screen itself, shown now as if it had: its line ends and characters.
+void screen_show_output(Screen& screen, std::string_view bytes);
 
 // Writes bytes as they are, after what was gathered, for the failure
 // report: the run is already ending on a failure, so an error only makes

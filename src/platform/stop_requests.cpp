@@ -6,6 +6,10 @@ namespace sbspacer {
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
+// Ctrl-Z, and a background job's read or write of the terminal: each stops
+// the process where it stands, which must not be while a message is away
+// from its name. Held, they stop it once the hold ends.
+constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The first signal that asked for a stop, 0 while none has. Written only by
 // the handler and by the safe point, which reads and clears it.
@@ -18,6 +22,9 @@ struct SavedActions {
 
 SavedActions saved_actions;
 
+// How many holds live now; only the one thread changes it.
+int live_holds = 0;
+
 void record_stop_request(int signal_number) {
   if (requested_signal == 0) requested_signal = signal_number;
 }
@@ -27,6 +34,10 @@ sigset_t stop_signals() {
   sigemptyset(&signals);
   for (int signal_number : kStopSignals) sigaddset(&signals, signal_number);
   return signals;
+}
+
+void add_job_stops(sigset_t& signals) {
+  for (int signal_number : kJobStopSignals) sigaddset(&signals, signal_number);
 }
 
 }  // namespace
@@ -57,12 +68,25 @@ void release_stop_requests() {
 
 StopHold::StopHold() {
   sigset_t signals = stop_signals();
+  add_job_stops(signals);
   sigprocmask(SIG_BLOCK, &signals, &saved);
+  ++live_holds;
 }
 
 StopHold::~StopHold() {
-  // A request that came while held is taken by the handler right here.
+  --live_holds;
+  // A request that came while held is taken by the handler right here,
+  // and a Ctrl-Z stops the process here, with every message under its name.
   sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+bool stops_held() {
+  return live_holds > 0;
+}
+
+sigset_t started_program_mask(sigset_t ordinary) {
+  if (stops_held()) add_job_stops(ordinary);
+  return ordinary;
 }
 
 void check_stop_requests() {

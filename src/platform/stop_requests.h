@@ -21,6 +21,8 @@ void release_stop_requests();
 // While one lives, SIGTERM and SIGHUP are blocked and wait: also in an
 // interpreter started meanwhile, which inherits the blocked signals. What
 // arrived is recorded when the hold ends and met at the next safe point.
+// Ctrl-Z (SIGTSTP) and the terminal's stops of a background job (SIGTTIN,
+// SIGTTOU) wait too, and stop the process as the hold ends.
 struct StopHold {
   sigset_t saved;
   StopHold();
@@ -28,6 +30,15 @@ struct StopHold {
   StopHold(const StopHold&) = delete;
   StopHold& operator=(const StopHold&) = delete;
 };
+
+// Whether a hold lives: nothing may then wait on a terminal or a reader of
+// standard output, since the wait would keep a message away from its name.
+bool stops_held();
+
+// The signal mask for a program started now, from the program's ordinary
+// one: while a hold lives, the stop signals stay held in it too, so that a
+// Ctrl-Z cannot stop an interpreter half way through a rename.
+sigset_t started_program_mask(sigset_t ordinary);
 
 // A safe point: throws the Failure "Break" when a stop was requested, once.
 void check_stop_requests();

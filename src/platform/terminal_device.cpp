@@ -28,6 +28,23 @@ bool same_terminal(int a, int b) {
   return S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
+// The terminal behind `output_fd` opened anew with `flags`; -1 when its
+// name does not lead to that very terminal.
+int open_same_terminal(int output_fd, int flags) {
+  char name[PATH_MAX];
+  if (ttyname_r(output_fd, name, sizeof name) != 0) return -1;
+  int fd = -1;
+  do {
+    fd = open(name, flags | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (!same_terminal(fd, output_fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // True when this process may change the terminal's modes and read from it
 // without being stopped: its process group is the terminal's foreground.
 bool in_foreground(int fd) {
@@ -101,23 +118,21 @@ TerminalSize terminal_size(int fd) {
 int open_answer_channel(int output_fd, bool& owned) {
   owned = false;
   if (isatty(STDIN_FILENO) == 1 && same_terminal(STDIN_FILENO, output_fd)) return STDIN_FILENO;
-  char name[PATH_MAX];
-  if (ttyname_r(output_fd, name, sizeof name) != 0) return -1;
-  int fd = -1;
-  do {
-    fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (!same_terminal(fd, output_fd)) {
-    close(fd);
-    return -1;
-  }
-  owned = true;
+  int fd = open_same_terminal(output_fd, O_RDONLY);
+  owned = fd >= 0;
   return fd;
 }
 
 void close_answer_channel(int fd, bool owned) {
   if (owned && fd >= 0) close(fd);
+}
+
+int open_quick_writer(int output_fd) {
+  return open_same_terminal(output_fd, O_WRONLY | O_NONBLOCK);
+}
+
+void close_quick_writer(int fd) {
+  if (fd >= 0) close(fd);
 }
 
 std::optional<CursorPosition> parse_cursor_report(std::string_view input) {

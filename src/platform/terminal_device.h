@@ -23,6 +23,12 @@ TerminalSize terminal_size(int fd);
 int open_answer_channel(int output_fd, bool& owned);
 void close_answer_channel(int fd, bool owned);
 
+// The terminal behind `output_fd` opened anew to write without waiting
+// (O_NONBLOCK on a descriptor of its own, so that nobody else sharing the
+// terminal is changed); -1 when it cannot be.
+int open_quick_writer(int output_fd);
+void close_quick_writer(int fd);
+
 struct CursorPosition {
   int row;  // counted from 1
   int column;

@@ -2,6 +2,8 @@
 // the user (cursor shown, the whole screen scrolling) before the program
 // stops, and taken again when it is continued (fg, SIGCONT). The handler
 // only writes bytes prepared beforehand, which is all a signal handler may do.
+// A Ctrl-Z while a message is away from its name waits until it is back
+// (StopHold, stop_requests.h), and only then does the handler run.
 #pragma once
 
 #include <string_view>

@@ -150,6 +150,38 @@ inline std::vector<std::string> padded_to(std::vector<std::string> rows, int cou
   return rows;
 }
 
+// The state letter of a process, from /proc: 'T' stopped, 't' stopped under a tracer.
+inline char process_state(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  if (!file_exists(path)) return '?';
+  const std::string stat = read_file(path);
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+inline bool stopped(pid_t pid) {
+  const char state = process_state(pid);
+  return state == 'T' || state == 't';
+}
+
+// The program that strace (process `strace`) runs; -1 while there is none.
+inline pid_t traced_program(pid_t strace) {
+  const std::string children =
+      "/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children";
+  const pid_t program = file_exists(children) ? std::atoi(read_file(children).c_str()) : -1;
+  return program > 0 ? program : -1;
+}
+
+// The entries of a directory that hold a message moved aside (NAME.$M$).
+inline std::vector<std::string> names_moved_aside(const std::string& directory) {
+  std::vector<std::string> aside;
+  for (const std::string& name : directory_names(directory)) {
+    const std::string end = name.size() > 4 ? name.substr(name.size() - 4) : "";
+    if (end == ".$M$" || end == ".$m$") aside.push_back(name);
+  }
+  return aside;
+}
+
 // Every test in a terminal; skipped where there is no tmux.
 class TerminalTest : public ::testing::Test {
  protected:
