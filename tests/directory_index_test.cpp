@@ -1,7 +1,7 @@
 // The index table against a plain model: every entry answering to a name is
 // found, whatever mix of additions and removals came before, and the table
 // stays within its bound of slots. Then the installed index of a real directory.
-#include "platform/directory_index.h"
+#include "platform/names/directory_index.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_watch.h"
-#include "platform/dos_names.h"
+#include "platform/names/directory_watch.h"
+#include "platform/names/dos_names.h"
 #include "support/test_support.h"
 
 namespace sbspacer {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_name_rules.h"
+#include "platform/names/dos_name_rules.h"
 #include "platform/shell/command_parse.h"
 
 namespace sbspacer {

@@ -1,6 +1,6 @@
 #include "areas/area_failure.h"
 
-#include "platform/status_channel.h"
+#include "platform/process/status_channel.h"
 
 namespace sbspacer {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_program.h"
+#include "platform/process/child_program.h"
 
 namespace sbspacer {
 

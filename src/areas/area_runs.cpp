@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/status_channel.h"
-#include "platform/stop_notice.h"
+#include "platform/process/status_channel.h"
+#include "platform/process/stop_notice.h"
 
 namespace sbspacer {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_program.h"
+#include "platform/process/child_program.h"
 
 namespace sbspacer {
 

@@ -1,6 +1,6 @@
 #include "areas/crashmail_areas.h"
 
-#include "platform/dos_name_rules.h"
+#include "platform/names/dos_name_rules.h"
 
 namespace sbspacer {
 namespace {

@@ -12,12 +12,12 @@
 #include "areas/areas_command_line.h"
 #include "areas/crashmail_areas.h"
 #include "areas/tosser_lock.h"
-#include "platform/broken_pipe.h"
-#include "platform/child_program.h"
-#include "platform/lock_holder.h"
-#include "platform/named_file.h"
-#include "platform/standard_streams.h"
-#include "platform/stop_notice.h"
+#include "platform/files/lock_holder.h"
+#include "platform/files/named_file.h"
+#include "platform/process/broken_pipe.h"
+#include "platform/process/child_program.h"
+#include "platform/process/stop_notice.h"
+#include "platform/terminal/standard_streams.h"
 
 namespace sbspacer {
 namespace {

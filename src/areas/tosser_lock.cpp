@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "platform/child_program.h"
-#include "platform/clock.h"
-#include "platform/stop_notice.h"
+#include "platform/process/child_program.h"
+#include "platform/process/clock.h"
+#include "platform/process/stop_notice.h"
 
 namespace sbspacer {
 namespace {

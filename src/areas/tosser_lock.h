@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/busy_file.h"
+#include "platform/files/busy_file.h"
 
 namespace sbspacer {
 

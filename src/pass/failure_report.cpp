@@ -1,8 +1,8 @@
 #include "pass/failure_report.h"
 
-#include "platform/dos_name_rules.h"
-#include "platform/standard_streams.h"
-#include "platform/stop_requests.h"
+#include "platform/names/dos_name_rules.h"
+#include "platform/process/stop_requests.h"
+#include "platform/terminal/standard_streams.h"
 
 namespace sbspacer {
 

@@ -1,6 +1,6 @@
 #include "pass/listing_line.h"
 
-#include "platform/dos_name_rules.h"
+#include "platform/names/dos_name_rules.h"
 
 namespace sbspacer {
 

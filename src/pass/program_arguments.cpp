@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/standard_streams.h"
+#include "platform/terminal/standard_streams.h"
 
 namespace sbspacer {
 namespace {

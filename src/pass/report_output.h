@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "pass/run_log.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace sbspacer {
 

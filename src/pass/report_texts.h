@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace sbspacer {
 

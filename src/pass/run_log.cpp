@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/stop_requests.h"
+#include "platform/process/stop_requests.h"
 
 namespace sbspacer {
 namespace {

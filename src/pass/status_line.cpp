@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "pass/failure_report.h"
-#include "platform/status_channel.h"
+#include "platform/process/status_channel.h"
 
 namespace sbspacer {
 

@@ -5,8 +5,8 @@
 
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
-#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
+#include "platform/names/dos_name_rules.h"
 
 namespace sbspacer {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/command_line.h"
+#include "platform/shell/command_line.h"
 
 namespace sbspacer {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/names/dos_names.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/scratch_rename.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/dos_names.h"
 #include "platform/failure.h"
-#include "platform/own_files.h"
-#include "platform/read_lease.h"
-#include "platform/stop_requests.h"
+#include "platform/files/own_files.h"
+#include "platform/files/read_lease.h"
+#include "platform/names/dos_names.h"
+#include "platform/process/stop_requests.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"

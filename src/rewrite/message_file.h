@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/shell/command_line.h"
 
 namespace sbspacer {
 

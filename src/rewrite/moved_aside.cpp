@@ -1,8 +1,8 @@
 #include "rewrite/moved_aside.h"
 
-#include "platform/dos_names.h"
 #include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/names/dos_names.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/message_file.h"
 #include "rewrite/pad_seen_by_block.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/dos_names.h"
-#include "platform/files.h"
-#include "platform/own_files.h"
+#include "platform/files/files.h"
+#include "platform/files/own_files.h"
+#include "platform/names/dos_names.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/command_line.h"
-#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
+#include "platform/names/dos_name_rules.h"
+#include "platform/shell/command_line.h"
 
 namespace sbspacer {
 

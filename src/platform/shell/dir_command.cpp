@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_handle.h"
-#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
+#include "platform/names/directory_handle.h"
+#include "platform/names/dos_name_rules.h"
 
 namespace sbspacer {
 namespace {

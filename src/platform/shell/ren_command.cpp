@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
 #include "platform/failure.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/names/dos_name_rules.h"
+#include "platform/names/dos_names.h"
 
 namespace sbspacer {
 namespace {

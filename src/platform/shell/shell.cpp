@@ -9,10 +9,10 @@
 #include <optional>
 #include <span>
 
-#include "platform/directory_owner.h"
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
 #include "platform/failure.h"
+#include "platform/files/directory_owner.h"
+#include "platform/names/dos_name_rules.h"
+#include "platform/names/dos_names.h"
 #include "platform/shell/command_parse.h"
 #include "platform/shell/dir_command.h"
 #include "platform/shell/ren_command.h"

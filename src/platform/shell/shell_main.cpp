@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_size_limit.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/shell/shell.h"
-#include "platform/standard_streams.h"
+#include "platform/terminal/standard_streams.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/byte_writes.h"
 #include "platform/failure.h"
-#include "platform/standard_streams.h"
+#include "platform/terminal/standard_streams.h"
 
 namespace sbspacer {
 namespace {

@@ -1,0 +1,26 @@
+#include "platform/files/own_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/names/dos_names.h"
+
+namespace sbspacer {
+
+bool remove_own_file(std::string_view dos_name, const OpenFile& file) noexcept {
+  try {
+    ResolvedName resolved = resolve_dos_name(dos_name);
+    if (resolved.type != EntryType::kRegular) return false;
+    struct stat info {};
+    if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (FileIdentity{info.st_dev, info.st_ino} != file.attributes.identity) return false;
+    // Not the read-only rule of a delete: the run made this file, and only
+    // the directory's permission decides whether it may go.
+    return ::unlink(resolved.name.c_str()) == 0;
+  } catch (...) {
+    return false;  // the name cannot be looked up: the entry stays
+  }
+}
+
+}  // namespace sbspacer

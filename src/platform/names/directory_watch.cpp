@@ -1,0 +1,180 @@
+#include "platform/names/directory_watch.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/process/io_signal.h"
+
+namespace sbspacer {
+
+// The kernel's SIGIO is noted when an event is queued, and the note is
+// cleared just before the queue is read empty: while it is clear the queue
+// holds nothing, and a look-up costs no system call. The kernel sends the
+// signal before the call that changed the directory returns, and it is
+// taken on the way back from the next system call of this thread at the
+// latest, so a change made by this process, or by a program it waited for,
+// is always seen. A lease break notes it too, which costs one empty read.
+
+struct WatchedDirectory {
+  int fd = -1;
+  bool watching = false;   // false once the kernel has ended the watch
+  bool signalled = false;  // the queue announces its events by SIGIO
+  int overflows = 0;       // of the queue, in this run
+  DirectoryIndex index;
+
+  WatchedDirectory() = default;
+  WatchedDirectory(const WatchedDirectory&) = delete;
+  WatchedDirectory& operator=(const WatchedDirectory&) = delete;
+  ~WatchedDirectory() { stop_watching(); }
+
+  // Ends the watch for good: no more events, no more signals.
+  void stop_watching() {
+    watching = false;
+    if (fd >= 0) close(fd);
+    fd = -1;
+    // The handler stays: lease breaks come by the same signal.
+    signalled = false;
+  }
+};
+
+namespace {
+
+constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+// Each overflow means a read of the whole directory. A queue that overflows
+// this often in one run (a small queue beside a program churning a big
+// directory) could keep the run reading the directory again and again and
+// never get to a message: the look-ups then go without the index.
+constexpr int kMaxOverflows = 3;
+
+WatchedDirectory* installed = nullptr;
+
+// File systems where inotify reports only this machine's own changes.
+bool others_change_it_unseen(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x65735546:  // FUSE
+    case 0x73757245:  // Coda
+    case 0x5346414f:  // AFS
+    case 0x01021997:  // 9P
+    case 0x00c36400:  // Ceph
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool watch_is_trustworthy() {
+  struct statfs info {};
+  return statfs(".", &info) == 0 && !others_change_it_unseen(static_cast<long>(info.f_type));
+}
+
+// Has the kernel send SIGIO to this thread whenever it queues an event.
+// Where that cannot be had, the queue is read before every look-up.
+void announce_events_by_signal(WatchedDirectory& watched) {
+  catch_io_signal();
+  const f_owner_ex owner{F_OWNER_TID, gettid()};
+  const int flags = fcntl(watched.fd, F_GETFL);
+  watched.signalled = fcntl(watched.fd, F_SETOWN_EX, &owner) == 0 && flags >= 0 &&
+                      fcntl(watched.fd, F_SETFL, flags | O_ASYNC) == 0;
+  // What was queued before the signal was asked for is read at the first look-up.
+  mark_io_signal_pending();
+}
+
+void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name) {
+  if (mask & IN_Q_OVERFLOW) {
+    if (++watched.overflows >= kMaxOverflows) {
+      watched.stop_watching();
+      return;
+    }
+    // Events were dropped: only a fresh read knows the directory now. The
+    // events queued after it are replayed on top, which is harmless.
+    index_clear(watched.index);
+    read_current_directory_into(watched.index);
+  } else if (mask & IN_IGNORED) {
+    watched.stop_watching();  // the directory was removed or its file system unmounted
+  } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
+    // Only a directory is told apart; anything else is looked at when asked for.
+    index_insert(watched.index, name, (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone);
+  } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+    index_erase(watched.index, name);
+  }
+}
+
+void apply_queued_events(WatchedDirectory& watched) {
+  // The kernel pads each event so that the next one starts aligned.
+  alignas(inotify_event) char buffer[8192];
+  // Cleared first: an event queued from here on notes it again.
+  clear_io_signal();
+  while (watched.watching) {
+    ssize_t got = read(watched.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
+      throw_errno_failure(got < 0 ? errno : EIO, OperationKind::kRead, FailureSite::kLookUpName,
+                          ".");
+    }
+    const std::size_t length = static_cast<std::size_t>(got);
+    for (std::size_t offset = 0; watched.watching && offset + sizeof(inotify_event) <= length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      const std::size_t name_room =
+          std::min<std::size_t>(event->len, length - offset - sizeof *event);
+      apply(watched, event->mask, std::string_view(event->name, strnlen(event->name, name_room)));
+      offset += sizeof *event + event->len;
+    }
+  }
+}
+
+}  // namespace
+
+DirectoryWatch::DirectoryWatch() = default;
+DirectoryWatch::DirectoryWatch(DirectoryWatch&& other) noexcept = default;
+
+DirectoryWatch::~DirectoryWatch() {
+  if (watched && installed == watched.get()) installed = nullptr;
+}
+
+DirectoryWatch watch_current_directory() {
+  DirectoryWatch watch;
+  if (!watch_is_trustworthy()) return watch;
+  auto watched = std::make_unique<WatchedDirectory>();
+  watched->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watched->fd < 0) return watch;
+  // Before the read: a change the read may miss is then in the queue.
+  if (inotify_add_watch(watched->fd, ".", kEvents) < 0) return watch;
+  watched->watching = true;
+  announce_events_by_signal(*watched);
+  read_current_directory_into(watched->index);
+  watch.watched = std::move(watched);
+  installed = watch.watched.get();
+  return watch;
+}
+
+DirectoryIndex* current_directory_index() {
+  if (installed == nullptr) return nullptr;
+  if (!installed->watching) return nullptr;
+  if (installed->signalled && !io_signal_pending()) return &installed->index;
+  try {
+    apply_queued_events(*installed);
+  } catch (...) {
+    // Events may be lost and the index half read again: it is not to be
+    // trusted from here on. Whoever goes on after this failure (the
+    // interpreter's REN refuses and carries on) asks the file system.
+    installed->stop_watching();
+    throw;
+  }
+  return installed->watching ? &installed->index : nullptr;
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,47 @@
+// The process's index of the current directory, kept true while anyone
+// changes the directory.
+//
+// An inotify watch on "." is added before the directory is read, and the
+// events queued since are applied before every look-up: the kernel queues
+// an event before the call that changed the directory returns, so a change
+// completed before a look-up is seen, whether this process, a started
+// interpreter or a tosser made it. Replayed in order, the events leave the
+// index right whatever the read raced with; an overflowed queue means
+// reading the directory again, and a queue that keeps overflowing means
+// going on without the index. The queue tells by a signal (SIGIO, taken
+// over while a watch lives) that it holds events, so a look-up while
+// nothing changed costs no system call.
+#pragma once
+
+#include <memory>
+
+#include "platform/names/directory_index.h"
+
+namespace sbspacer {
+
+struct WatchedDirectory;
+
+// Keeps the index installed for as long as it lives.
+struct DirectoryWatch {
+  std::unique_ptr<WatchedDirectory> watched;  // none where no watch could be had
+
+  DirectoryWatch();
+  DirectoryWatch(DirectoryWatch&& other) noexcept;
+  DirectoryWatch& operator=(DirectoryWatch&&) = delete;
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+  ~DirectoryWatch();
+};
+
+// Reads the current directory into the index and installs it for the
+// process. Where no watch can be had (no inotify, no watch left, a network
+// or FUSE file system, whose other clients' changes it would not report)
+// nothing is installed and look-ups ask the file system each time. A
+// directory that cannot be read is a Failure.
+DirectoryWatch watch_current_directory();
+
+// The installed index with every change queued so far applied, or nullptr
+// when none is installed (or its watch has ended: the directory went away).
+DirectoryIndex* current_directory_index();
+
+}  // namespace sbspacer

@@ -1,0 +1,63 @@
+// DOS file names on a case-sensitive file system.
+//
+// A name the program uses stands for the directory entry of that name with
+// ASCII letter case ignored. Two or more such entries (twins, which DOS
+// cannot hold) answer to no name: the look-up fails with "File already
+// exists" naming them all, so that no step picks one and replaces, deletes
+// or renames it. A file created where no such entry exists is named in
+// lower case, as FidoNet software on this platform names its *.msg files.
+//
+// A look-up finds the entries that answer to a name in the first of four
+// ways that applies:
+//
+//   way               used when                           costs
+//   the index         a watch is installed for the        no system call while nothing
+//                     process (directory_watch.h: the     changed, else one read of the
+//                     run's) and the name has at most     event queue; a stat the first
+//                     12 bytes                            time an entry's type is needed
+//   a case-folding    no index, and the file system has   one stat, of the lower-case
+//   file system       answered every spelling of a name   spelling
+//                     with one entry (FAT, an SMB
+//                     share): from then on, for good
+//   every spelling    no index, at most 5 letters         a stat per spelling, 2^letters
+//                                                         (32 at most); an absent one
+//                                                         makes the file system search
+//   a directory read  no index and more letters; or two   one read of the whole directory,
+//                     spellings answered, to tell twins   which may hold a hundred
+//                     from a case-folding file system     thousand entries
+//
+// There is no index in the interpreter started under COMSPEC, on a network
+// or FUSE file system (inotify would miss its other clients' changes),
+// where no inotify watch can be had, and once the watch has ended (the
+// directory went away, its event queue kept overflowing).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/names/dos_name_rules.h"  // the rules a name is resolved by
+#include "platform/names/entry_type.h"
+
+namespace sbspacer {
+
+struct ResolvedName {
+  std::string name;  // the existing entry, or the lower-case spelling to create
+  EntryType type;    // kNone when no entry matches
+};
+
+// Resolves a DOS name in the current directory. Never follows a symbolic
+// link. Throws a Failure (kFileAlreadyExists, step kLookUpName) when twins
+// answer to it; any other failure of the look-up (a stat, a read of the
+// directory) is thrown at `site`, the step the look-up serves.
+ResolvedName resolve_dos_name(std::string_view dos_name,
+                              FailureSite site = FailureSite::kLookUpName);
+
+// The real names of the entries that are 8.3 names with this extension,
+// letter case ignored ("$$$"; "" for none), in byte order. A failure to
+// read the directory is thrown at `site`.
+std::vector<std::string> entries_with_dos_extension(std::string_view extension,
+                                                    FailureSite site = FailureSite::kLookUpName);
+
+}  // namespace sbspacer
