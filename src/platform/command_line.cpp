@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/break_control.h"
+#include "platform/directory_watch.h"
 #include "platform/failure.h"
 #include "platform/screen.h"
 #include "platform/shell/shell.h"
@@ -71,6 +72,8 @@ void run_command_line(CommandRunner& interpreter, std::string_view command_line)
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   screen_after_command(screen);
+  // What it made (the listing) is in no note of this process.
+  directory_changed_elsewhere();
 }
 
 }  // namespace sbspacer

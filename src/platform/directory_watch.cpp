@@ -25,6 +25,9 @@ namespace sbspacer {
 
 struct WatchedDirectory {
   int fd = -1;
+  // Until the run first acts, the index is only read once and kept by the
+  // run's own changes; from then on the watch keeps it true.
+  bool unwatched = false;
   bool watching = false;   // false once the kernel has ended the watch
   bool signalled = false;  // the queue announces its events by SIGIO
   int overflows = 0;       // of the queue, in this run
@@ -37,6 +40,7 @@ struct WatchedDirectory {
 
   // Ends the watch for good: no more events, no more signals.
   void stop_watching() {
+    unwatched = false;
     watching = false;
     if (fd >= 0) close(fd);
     fd = -1;
@@ -136,6 +140,27 @@ void apply_queued_events(WatchedDirectory& watched) {
   }
 }
 
+// Sets the watch up and reads the directory after it, so that a change the
+// read may miss is in the queue. Where no watch can be had the index is
+// given up: look-ups ask the file system from then on.
+void start_watching(WatchedDirectory& watched) {
+  watched.unwatched = false;
+  watched.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watched.fd < 0 || inotify_add_watch(watched.fd, ".", kEvents) < 0) {
+    watched.stop_watching();
+    return;
+  }
+  watched.watching = true;
+  announce_events_by_signal(watched);
+  index_clear(watched.index);
+  try {
+    read_current_directory_into(watched.index);
+  } catch (...) {
+    watched.stop_watching();
+    throw;
+  }
+}
+
 }  // namespace
 
 DirectoryWatch::DirectoryWatch() = default;
@@ -145,24 +170,65 @@ DirectoryWatch::~DirectoryWatch() {
   if (watched && installed == watched.get()) installed = nullptr;
 }
 
-DirectoryWatch watch_current_directory() {
+DirectoryWatch index_current_directory() {
   DirectoryWatch watch;
   if (!watch_is_trustworthy()) return watch;
   auto watched = std::make_unique<WatchedDirectory>();
-  watched->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watched->fd < 0) return watch;
-  // Before the read: a change the read may miss is then in the queue.
-  if (inotify_add_watch(watched->fd, ".", kEvents) < 0) return watch;
-  watched->watching = true;
-  announce_events_by_signal(*watched);
   read_current_directory_into(watched->index);
+  watched->unwatched = true;
   watch.watched = std::move(watched);
   installed = watch.watched.get();
   return watch;
 }
 
+bool watch_indexed_directory() {
+  if (installed == nullptr || !installed->unwatched) return false;
+  start_watching(*installed);
+  return true;
+}
+
+DirectoryWatch watch_current_directory() {
+  DirectoryWatch watch;
+  if (!watch_is_trustworthy()) return watch;
+  watch.watched = std::make_unique<WatchedDirectory>();
+  start_watching(*watch.watched);
+  installed = watch.watched.get();
+  return watch;
+}
+
+void directory_changed_elsewhere() {
+  if (installed == nullptr || !installed->unwatched) return;
+  index_clear(installed->index);
+  try {
+    read_current_directory_into(installed->index);
+  } catch (...) {
+    installed->stop_watching();
+    throw;
+  }
+}
+
+void note_entry_made(std::string_view name, EntryType type) {
+  if (installed != nullptr && (installed->unwatched || installed->watching)) {
+    index_insert(installed->index, name, type);
+  }
+}
+
+void note_entry_removed(std::string_view name) {
+  if (installed != nullptr && (installed->unwatched || installed->watching)) {
+    index_erase(installed->index, name);
+  }
+}
+
+void note_entry_renamed(std::string_view from, std::string_view to) {
+  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
+  const EntryType type = index_exact_type(installed->index, from);
+  index_erase(installed->index, from);
+  index_insert(installed->index, to, type);
+}
+
 DirectoryIndex* current_directory_index() {
   if (installed == nullptr) return nullptr;
+  if (installed->unwatched) return &installed->index;
   if (!installed->watching) return nullptr;
   if (installed->signalled && !io_signal_pending()) return &installed->index;
   try {

@@ -11,6 +11,7 @@
 
 #include "platform/byte_writes.h"
 #include "platform/directory_owner.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 
 namespace sbspacer {
@@ -62,6 +63,7 @@ void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
 void delete_resolved(const ResolvedName& resolved, FailureSite site) {
   refuse_unless_deletable(resolved, site);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
+  note_entry_removed(resolved.name);
 }
 
 // O_NONBLOCK keeps a pipe or device put there from stalling the open.
@@ -159,6 +161,7 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
   if (info.st_nlink > 1) throw_errno_failure(ELOOP, OperationKind::kOpen, site, file.name);
   if (resolved.type == EntryType::kNone) {
+    note_entry_made(file.name, EntryType::kRegular);
     if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
       throw_errno_failure(error, OperationKind::kCreate, site, file.name);
     }
@@ -171,14 +174,17 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_failure(EISDIR, OperationKind::kCreate, site, resolved.name);
   }
-  if (resolved.type != EntryType::kNone && ::unlink(resolved.name.c_str()) != 0 &&
-      errno != ENOENT) {
-    fail(OperationKind::kCreate, site, resolved.name);
+  if (resolved.type != EntryType::kNone) {
+    if (::unlink(resolved.name.c_str()) != 0 && errno != ENOENT) {
+      fail(OperationKind::kCreate, site, resolved.name);
+    }
+    note_entry_removed(resolved.name);
   }
   // Readable too: a copy that has to stand in for its message again is read back.
   int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kNewFileMode);
   if (fd < 0) fail(OperationKind::kCreate, site, resolved.name);
+  note_entry_made(resolved.name, EntryType::kRegular);
   OpenFile file(fd, resolved.name);
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, site, resolved.name);
@@ -318,7 +324,9 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
   return true;
 }
 
-bool rename_without_replacing(const std::string& from, const std::string& to) {
+namespace {
+
+bool rename_unless_taken(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   struct stat info {};
@@ -328,6 +336,14 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
   }
   if (errno != ENOENT) return false;
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (!rename_unless_taken(from, to)) return false;
+  note_entry_renamed(from, to);
+  return true;
 }
 
 std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
@@ -374,6 +390,7 @@ void put_back(const AsideEntry& entry, FailureSite site) {
 bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {
   if (exact_entry_identity(entry.aside, site) != file.attributes.identity) return false;
   if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, site, entry.aside);
+  note_entry_removed(entry.aside);
   return true;
 }
 
