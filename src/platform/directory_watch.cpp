@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/io_signal.h"
@@ -32,6 +36,9 @@ struct WatchedDirectory {
   bool signalled = false;  // the queue announces its events by SIGIO
   int overflows = 0;       // of the queue, in this run
   DirectoryIndex index;
+  // Names this process made while watching, in order, with what they are:
+  // their events, when they come, leave what is known of them.
+  std::deque<std::pair<std::string, EntryType>> made_here;
 
   WatchedDirectory() = default;
   WatchedDirectory(const WatchedDirectory&) = delete;
@@ -46,6 +53,7 @@ struct WatchedDirectory {
     fd = -1;
     // The handler stays: lease breaks come by the same signal.
     signalled = false;
+    made_here.clear();
   }
 };
 
@@ -58,6 +66,14 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 // directory) could keep the run reading the directory again and again and
 // never get to a message: the look-ups then go without the index.
 constexpr int kMaxOverflows = 3;
+
+// An event with the longest name a directory entry can have, as the
+// kernel pads it.
+// Names made here whose events have not been read yet: a rewrite makes
+// three, and a group of them is read before it is done.
+constexpr std::size_t kMaxNamesAwaited = 1024;
+
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 WatchedDirectory* installed = nullptr;
 
@@ -104,13 +120,20 @@ void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name)
     }
     // Events were dropped: only a fresh read knows the directory now. The
     // events queued after it are replayed on top, which is harmless.
+    watched.made_here.clear();
     index_clear(watched.index);
     read_current_directory_into(watched.index);
   } else if (mask & IN_IGNORED) {
     watched.stop_watching();  // the directory was removed or its file system unmounted
   } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
-    // Only a directory is told apart; anything else is looked at when asked for.
-    index_insert(watched.index, name, (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone);
+    // Only a directory is told apart; anything else is looked at when
+    // asked for, but for what this process made itself.
+    EntryType type = (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone;
+    if (!watched.made_here.empty() && watched.made_here.front().first == name) {
+      type = watched.made_here.front().second;
+      watched.made_here.pop_front();
+    }
+    index_insert(watched.index, name, type);
   } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
     index_erase(watched.index, name);
   }
@@ -137,6 +160,10 @@ void apply_queued_events(WatchedDirectory& watched) {
       apply(watched, event->mask, std::string_view(event->name, strnlen(event->name, name_room)));
       offset += sizeof *event + event->len;
     }
+    // The kernel hands out events while the next one fits: with room left
+    // for the largest, the queue was empty, and asking again would only
+    // answer EAGAIN. One queued since has noted the signal again.
+    if (sizeof buffer - length >= kLargestEvent) return;
   }
 }
 
@@ -208,9 +235,13 @@ void directory_changed_elsewhere() {
 }
 
 void note_entry_made(std::string_view name, EntryType type) {
-  if (installed != nullptr && (installed->unwatched || installed->watching)) {
-    index_insert(installed->index, name, type);
-  }
+  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
+  index_insert(installed->index, name, type);
+  if (!installed->watching) return;
+  // Each has its event on the way; only an overflow, which reads the
+  // directory anew, loses them.
+  if (installed->made_here.size() >= kMaxNamesAwaited) installed->made_here.clear();
+  installed->made_here.emplace_back(name, type);
 }
 
 void note_entry_removed(std::string_view name) {
@@ -223,7 +254,7 @@ void note_entry_renamed(std::string_view from, std::string_view to) {
   if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
   const EntryType type = index_exact_type(installed->index, from);
   index_erase(installed->index, from);
-  index_insert(installed->index, to, type);
+  note_entry_made(to, type);
 }
 
 DirectoryIndex* current_directory_index() {

@@ -33,6 +33,9 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 // The identity of the entry of this exact name, none when there is none.
+// Asked by name on purpose: it tells which file the name leads to now (a
+// message replaced, a copy swapped), which no descriptor the run holds can
+// tell. Every identity check before and after a move or a rename is one.
 std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
   struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
