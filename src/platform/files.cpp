@@ -246,6 +246,16 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
 }
 
 std::string read_whole_again(const OpenFile& file, std::uint64_t max_length, FailureSite site) {
+  // Mostly it is as long as when it was read: a read of a byte more, short
+  // at the end of a regular file, has it all without asking its status.
+  if (file.attributes.length < max_length) {
+    std::string bytes(static_cast<std::size_t>(file.attributes.length) + 1, '\0');
+    const std::size_t got = read_at(file, bytes.data(), bytes.size(), 0, site);
+    if (got < bytes.size()) {
+      bytes.resize(got);
+      return bytes;
+    }
+  }
   struct stat info {};
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
   const auto length = static_cast<std::uint64_t>(info.st_size);

@@ -55,12 +55,23 @@ void release_stop_requests() {
   requested_signal = 0;
 }
 
+namespace {
+
+// Holds in force in this thread: within the first, the signals are
+// blocked already, and only the first gives them back.
+thread_local int holds_in_force = 0;
+
+}  // namespace
+
 StopHold::StopHold() {
+  sigemptyset(&saved);
+  if (holds_in_force++ > 0) return;
   sigset_t signals = stop_signals();
   sigprocmask(SIG_BLOCK, &signals, &saved);
 }
 
 StopHold::~StopHold() {
+  if (--holds_in_force > 0) return;
   // A request that came while held is taken by the handler right here.
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }

@@ -21,6 +21,7 @@ void release_stop_requests();
 // While one lives, SIGTERM and SIGHUP are blocked and wait: also in an
 // interpreter started meanwhile, which inherits the blocked signals. What
 // arrived is recorded when the hold ends and met at the next safe point.
+// A hold within another costs nothing: the outer one holds the signals.
 struct StopHold {
   sigset_t saved;
   StopHold();
