@@ -215,8 +215,9 @@ for count in "${counts[@]}"; do
           "$scratch/time.txt" >>"$scratch/cpu-$subject"
         if [ "$round" -eq 1 ]; then
           if [ "$subject" = default ]; then
-            grep -a 'Processed' "$scratch/run/sbspacer.log" | tr -d '\r' | sed 's/^ */  /' \
-              >"$scratch/summary"
+            # An empty directory's log has no such line.
+            { grep -a 'Processed' "$scratch/run/sbspacer.log" || true; } | tr -d '\r' |
+              sed 's/^ */  /' >"$scratch/summary"
           fi
           mv "$scratch/run" "$scratch/result-$subject"
         fi
