@@ -72,6 +72,8 @@ constexpr int kMaxOverflows = 3;
 // Names made here whose events have not been read yet: a rewrite makes
 // three, and a group of them is read before it is done.
 constexpr std::size_t kMaxNamesAwaited = 1024;
+// How far ahead an event's name is looked for among them.
+constexpr std::size_t kNamesLookedAhead = 8;
 
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
@@ -129,9 +131,17 @@ void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name)
     // Only a directory is told apart; anything else is looked at when
     // asked for, but for what this process made itself.
     EntryType type = (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone;
-    if (!watched.made_here.empty() && watched.made_here.front().first == name) {
-      type = watched.made_here.front().second;
-      watched.made_here.pop_front();
+    // Among the next few names made here: one noted without an event of its
+    // own (a file that was there after all) is passed over.
+    auto& made = watched.made_here;
+    const auto end = made.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min<std::size_t>(made.size(), kNamesLookedAhead));
+    if (auto it =
+            std::find_if(made.begin(), end, [&](const auto& entry) { return entry.first == name; });
+        it != end) {
+      // A directory is what the event says; the rest is what was made here.
+      if ((it->second == EntryType::kDirectory) == ((mask & IN_ISDIR) != 0)) type = it->second;
+      made.erase(made.begin(), it + 1);
     }
     index_insert(watched.index, name, type);
   } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
