@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,32 @@ TEST(LeaseWhenActing, WriterBetweenTheFirstReadAndTheLease) {
     EXPECT_EQ(read_file(mail.file("1.msg")), kWholePadded);
     EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   }
+}
+
+// The index a run that only reads looks its names up in is the directory
+// as read at the start: a message another program renames meanwhile (here
+// to another spelling) is looked up again, as the watch then sees it, and
+// read under its new name.
+TEST(LeaseWhenActing, MessageRenamedWhileTheRunOnlyReadsIsFound) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kWholePadded);
+  write_file(recorded.file("2.msg"), kWholePadded);
+  const std::size_t first_read = occurrence_of(
+      parse_trace(run_sbspacer_traced(recorded.path, {"-y"}).trace), "pread64", "1.msg>");
+  ASSERT_GT(first_read, 0u);
+  TempDir mail;
+  write_file(mail.file("1.msg"), kWholePadded);
+  write_file(mail.file("2.msg"), kWholePadded);
+  StoppedRun run(mail.path, "pread64", first_read, {}, {"-y"});
+  ASSERT_TRUE(run.wait_until_stopped());
+  ASSERT_EQ(rename(mail.file("2.msg").c_str(), mail.file("2.MSG").c_str()), 0);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_NE(done.result.output.find("Processed 2 messages.  Rewrote 0 messages."),
+            std::string::npos)
+      << done.result.output;
+  EXPECT_EQ(read_file(mail.file("2.MSG")), kWholePadded);
 }
 
 // The index through the run's own renames and a tosser's change after the
