@@ -3,9 +3,10 @@
 # copies of the same generated mail directory.
 #
 #   bench/compare.sh [-r RUNS] [-R BIG_RUNS] [-f FRACTIONS] [-s SUBJECTS]
-#                    [-a ALT_BUILD] [-o RESULTS] [-p] [COUNT...]
+#                    [-a ALT_BUILD] [-o RESULTS] [-p] [-c] [COUNT...]
 #
-#   COUNT        message counts (default: 1000 10000 100000)
+#   COUNT        message counts (default: 1000 10000 100000); 0 is an empty
+#                directory, the fixed cost of a run
 #   -r RUNS      runs of each subject per directory (default 5)
 #   -R BIG_RUNS  runs for counts of 100000 and more (default 3)
 #   -f FRACTIONS shares of messages needing padding (default "0.1 1.0")
@@ -22,6 +23,12 @@
 #   -p           each subject's output through a pipe (as sbspacer-areas, cron
 #                and systemd take it) instead of into a file, where each of
 #                sbspacer's progress lines costs a write to the file system
+#   -c           after the timed rounds, one more run of each subject under
+#                `strace -f -c`: its system calls in all and per message
+#                (per rewrite with -f 1.0), and those that failed
+#
+# With floor_grouped among the subjects, the table has a column against it
+# too ("vs grouped"): the floor of a rewrite in groups, as sbspacer's.
 #
 # Subjects:
 #   default          sbspacer, COMSPEC unset: the interpreter runs in-process
@@ -54,7 +61,8 @@ subjects="default comspec floor_inprocess floor_spawn perl"
 alt_builds=()
 results=""
 through_pipe=0
-while getopts "r:R:f:s:a:o:ph" option; do
+count_calls=0
+while getopts "r:R:f:s:a:o:pch" option; do
   case $option in
     r) runs=$OPTARG ;;
     R) big_runs=$OPTARG ;;
@@ -63,6 +71,7 @@ while getopts "r:R:f:s:a:o:ph" option; do
     a) alt_builds+=("$(cd "$OPTARG" && pwd)") ;;
     o) results=$(cd "$(dirname "$OPTARG")" && pwd)/$(basename "$OPTARG") ;;
     p) through_pipe=1 ;;
+    c) count_calls=1 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -206,8 +215,9 @@ for count in "${counts[@]}"; do
           "$scratch/time.txt" >>"$scratch/cpu-$subject"
         if [ "$round" -eq 1 ]; then
           if [ "$subject" = default ]; then
-            grep -a 'Processed' "$scratch/run/sbspacer.log" | tr -d '\r' | sed 's/^ */  /' \
-              >"$scratch/summary"
+            # An empty directory's log has no such line.
+            { grep -a 'Processed' "$scratch/run/sbspacer.log" || true; } | tr -d '\r' |
+              sed 's/^ */  /' >"$scratch/summary"
           fi
           mv "$scratch/run" "$scratch/result-$subject"
         fi
@@ -229,8 +239,8 @@ for count in "${counts[@]}"; do
     echo
     echo "== $count messages, $fraction needing padding, $n runs each (median; min-max)"
     [ -f "$scratch/summary" ] && cat "$scratch/summary" && rm -f "$scratch/summary"
-    printf '%-16s %10s %19s %11s %9s %10s %9s\n' subject "wall ms" "min-max ms" "us/message" \
-      "cpu ms" "peak KB" "vs floor"
+    printf '%-16s %10s %19s %11s %9s %10s %9s %11s\n' subject "wall ms" "min-max ms" \
+      "us/message" "cpu ms" "peak KB" "vs floor" "vs grouped"
     for subject in "${order[@]}"; do median <"$scratch/walls-$subject" >"$scratch/median-$subject"; done
     for subject in "${order[@]}"; do
       wall=$(cat "$scratch/median-$subject")
@@ -248,10 +258,16 @@ for count in "${counts[@]}"; do
       if [ -f "$scratch/median-$floor" ] && [ "$subject" != floor_inprocess ]; then
         ratio=$(awk -v a="$wall" -v b="$(cat "$scratch/median-$floor")" 'BEGIN { printf "%.2f", a / b }')
       fi
+      grouped="-"
+      if [ -f "$scratch/median-floor_grouped" ] && [ "$subject" != floor_grouped ]; then
+        grouped=$(awk -v a="$wall" -v b="$(cat "$scratch/median-floor_grouped")" \
+          'BEGIN { printf "%.2f", a / b }')
+      fi
       awk -v s="$subject" -v w="$wall" -v lo="$low" -v hi="$high" -v n="$count" -v c="$cpu" \
-        -v r="$rss" -v q="$ratio" 'BEGIN {
-          printf "%-16s %10.1f %9.1f-%9.1f %11.1f %9d %10s %9s\n", s, w / 1000, lo / 1000, hi / 1000,
-            w / n, c, r, q }'
+        -v r="$rss" -v q="$ratio" -v g="$grouped" 'BEGIN {
+          per = n > 0 ? sprintf("%.1f", w / n) : "-"
+          printf "%-16s %10.1f %9.1f-%9.1f %11s %9d %10s %9s %11s\n", s, w / 1000, lo / 1000,
+            hi / 1000, per, c, r, q, g }'
       if [ -n "$results" ]; then
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$count" "$fraction" "$subject" "$n" \
           "$wall" "$low" "$high" "$cpu" "$rss" "$ratio" >>"$results"
@@ -259,5 +275,29 @@ for count in "${counts[@]}"; do
     done
     echo "(vs floor: default, perl and altN_default against floor_inprocess; comspec and"
     echo " altN_comspec against floor_spawn; floor_spawn against floor_inprocess)"
+
+    if [ "$count_calls" -eq 1 ]; then
+      echo
+      echo "system calls (strace -f -c, one more run each on a fresh copy)"
+      printf '%-16s %10s %12s %8s\n' subject calls "per message" failed
+      for subject in "${order[@]}"; do
+        rm -rf "$scratch/run"
+        cp -a "$scratch/mail" "$scratch/run"
+        sync
+        cd "$scratch/run"
+        through_pipe=$through_pipe strace -f -c -o "$scratch/calls.txt" \
+          bash -c "$(declare -f run_subject_here run_subject); $(declare -p scratch through_pipe \
+            sbspacer interpreter floor_inprocess floor_spawn floor_grouped floor_unsynced \
+            floor_leased floor_watched floor_fastsearch rename_static perl_script alt_builds); \
+            run_subject $subject" || true
+        cd "$root"
+        # The wrapper's own calls (bash, /usr/bin/time) are left in: a few hundred.
+        awk -v s="$subject" -v n="$count" '$NF == "total" {
+            calls = $(NF - 2); failed = $(NF - 1)
+            if (NF == 5) { calls = $(NF - 1); failed = 0 }
+            per = n > 0 ? sprintf("%.1f", calls / n) : "-"
+            printf "%-16s %10d %12s %8d\n", s, calls, per, failed }' "$scratch/calls.txt"
+      done
+    fi
   done
 done

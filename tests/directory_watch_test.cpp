@@ -109,6 +109,40 @@ TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
   }
 }
 
+// The same where the watch is set up: at the first message to pad, after
+// the run has read the directory for its index and its listing. The run
+// is held at the end of the read that follows the watch, found in a run
+// recorded first, and the queue overflows there.
+TEST(DirectoryWatch, AnOverflowAfterTheWatchIsSetUpIsFollowedByAFreshRead) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir recorded;
+  lay_out_messages(recorded);
+  const std::vector<TracedCall> calls = parse_trace(run_sbspacer_traced(recorded.path, {}).trace);
+  std::size_t watch_read_end = 0;
+  bool watched = false;
+  for (const TracedCall& call : calls) {
+    if (call.name == "inotify_add_watch") watched = true;
+    if (watched && call.name == "getdents64" && call.line.find("= 0") != std::string::npos) {
+      watch_read_end = call.occurrence;
+      break;
+    }
+  }
+  ASSERT_GT(watch_read_end, 2u) << "the watch's read of the directory";
+  TempDir mail;
+  lay_out_messages(mail);
+  StoppedRun run(mail.path, "getdents64", watch_read_end);
+  ASSERT_TRUE(run.wait_until_stopped());
+  flood_the_queue(mail);
+  write_file(mail.file("2.MSG"), "x");
+  TracedRun done = run.finish();
+  std::optional<FailureReport> report = failure_report(done.result.output);
+  EXPECT_TRUE(report && report->text == "File already exists: 2.MSG, 2.msg") << done.result.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("2.MSG")), "x");
+}
+
 // How many times the trace shows `what`.
 std::size_t count_of(const std::string& trace, const std::string& what) {
   std::size_t count = 0;

@@ -352,12 +352,14 @@ TEST(DosNamesIndexed, LookUpsReadTheDirectoryOnceAndAskForNoMissingName) {
   for (const TracedCall& call : parse_trace(run.trace)) {
     if (call.name == "openat" && call.line.find("O_DIRECTORY") != std::string::npos &&
         call.line.find("O_NONBLOCK") != std::string::npos) {
-      ++directory_reads;  // opendir: the index, and the listing
+      // opendir: the index, the listing, and the index again once its
+      // watch is set up at the first message to pad
+      ++directory_reads;
     }
     if (call.in_program && call.line.find("ENOENT") != std::string::npos)
       missing.push_back(call.line);
   }
-  EXPECT_EQ(directory_reads, 2);
+  EXPECT_EQ(directory_reads, 3);
   EXPECT_EQ(missing, std::vector<std::string>{});
   for (std::size_t i = 0; i < names.size(); i += 2) {
     EXPECT_EQ(read_file(mail.file(lower(names[i]))), kPadded) << names[i];

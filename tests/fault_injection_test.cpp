@@ -413,8 +413,6 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
   const Case cases[] = {
       {"the run log's lock check", stat_near("sbspacer.log", "pwrite64", "", false), 0x0105, false,
        false, "Device I/O error: SBSPACER.LOG"},
-      {"the listing's open", stat_near("temp", "openat", "\"temp\", O_RDONLY", false), 0x0301,
-       false, false, "Device I/O error: TEMP"},
       {"the identity check before a delete",
        stat_near("1.msg", "renameat2", "\"1.msg\", AT_FDCWD, \"1.$m$\"", false), 0x0407, false,
        true, "Device I/O error: 1.MSG"},

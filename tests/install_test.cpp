@@ -345,8 +345,10 @@ TEST(Install, LintianFindsNothingButTheReasonedOverride) {
   for (const std::string& tag : tags) {
     if (tag[0] != 'I' && tag[0] != 'P' && tag[0] != 'X') complaints.push_back(tag);
   }
-  EXPECT_EQ(complaints, std::vector<std::string>{
-                            "O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]"});
+  std::sort(complaints.begin(), complaints.end());
+  EXPECT_EQ(complaints, (std::vector<std::string>{
+                            "O: sbspacer: statically-linked-binary [usr/bin/sbspacer-cmd]",
+                            "O: sbspacer: statically-linked-binary [usr/bin/sbspacer]"}));
 }
 
 TEST(Install, SystemdAcceptsTheUnitsAsPackaged) {

@@ -65,6 +65,7 @@ struct DirectoryChanges {
 // messages are listed and examined like any other.
 void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
                                   DirectoryChanges& changes) {
+  if (!aside_entries().empty() || !scratch_entries().empty()) watch_indexed_directory();
   auto report_healed = [&](const std::optional<std::string>& line) {
     if (!line) return;
     changes.renamed = true;
@@ -214,8 +215,10 @@ std::string run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
   const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
   // Installed for the whole process while it lives: from here every look-up
-  // of a DOS name (dos_names.h), the built-in interpreter's too, asks its index.
-  const DirectoryWatch watch = watch_current_directory();
+  // of a DOS name (dos_names.h), the built-in interpreter's too, asks its
+  // index. Its watch is set up only once the run acts (a leftover to
+  // restore, a message to pad): a run that only reads sets up none.
+  const DirectoryWatch watch = index_current_directory();
   const float start = clock_seconds(read_clock());
   // The log's own lock keeps out a run of an earlier version, which locks
   // only the log. From here each block written to the log is a safe point:

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
+#include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
 #include "rewrite/leftover_healing.h"
@@ -327,28 +328,53 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
   return true;
 }
 
+// The index the name is found in may be as old as the run: a name gone
+// since (another program renamed the message) is looked up again once the
+// index follows every change.
+OpenFile open_message(std::string_view base_name) {
+  try {
+    return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+  } catch (const Failure& failure) {
+    if (failure.error_number != ENOENT || !watch_indexed_directory()) throw;
+  }
+  return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+}
+
 }  // namespace
 
 PreparedMessage prepare_message_file(std::string_view base_name) {
   check_base_name(base_name);
-  // A message with nothing to pad costs its open, its lease, one read and
-  // its close.
-  OpenFile message =
-      open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
-  // Before the read: a message open for writing elsewhere may be half
-  // written, and what the read got would be cut short.
+  // A message with nothing to pad costs its open, one read and its close:
+  // whatever state another program has it in, it is only read, and left
+  // exactly as it is.
+  OpenFile message = open_message(base_name);
+  const BlockCheck first =
+      check_seen_by_block(read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage));
+  if (first.found && first.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
+  // What was read may be a text half written. Under the lease no other
+  // program has the message open for writing: one that does is left for a
+  // later run, and otherwise the text is read again and checked again, so
+  // that it is the newest text that is padded or logged as having no block.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
   const std::string_view read = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
   const BlockCheck check = check_seen_by_block(read);
   if (!check.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
   if (check.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
-  // Only the text to replace is kept: the buffer read into is the next message's.
-  std::string text(read);
-  PaddedBlock padded = pad_seen_by_block(text);
   // Replacing it takes what the file read is: its identity, mode and owner.
   // A change made to it since the read is met before its delete.
   learn_attributes(message, FailureSite::kReadMessage);
+  // The run acts from here: before the scratch copy's name is looked up,
+  // the index follows every change, another program's too. The message was
+  // found in the index as read before: the name must still lead to it (no
+  // twin beside it, no other file under it), or it is read anew.
+  if (watch_indexed_directory() &&
+      !is_same_file(message_name_of(base_name), message, FailureSite::kOpenMessage)) {
+    return prepare_message_file(base_name);
+  }
+  // Only the text to replace is kept: the buffer read into is the next message's.
+  std::string text(read);
+  PaddedBlock padded = pad_seen_by_block(text);
   const FileAttributes attributes = message.attributes;
 
   OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);

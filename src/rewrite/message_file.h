@@ -10,10 +10,12 @@
 // its own name, under its aside name with the padded copy under the
 // scratch name, or padded under its name.
 //
-// A read lease, where one can be had, keeps another program from writing
-// the message from its read to its replacement: a message open for
-// writing elsewhere is not read, and one whose lease a writer broke is
-// left as it is. Both wait for a later run.
+// A message is read first without a lease: one with nothing to pad is
+// left as it is whatever its state. A read lease, where one can be had,
+// then keeps another program from writing a message to pad from its read
+// again to its replacement: one open for writing elsewhere is not padded,
+// and one whose lease a writer broke is left as it is. Both wait for a
+// later run.
 #pragma once
 
 #include <optional>
@@ -59,7 +61,9 @@ struct PreparedMessage {
 // the beginning of this padded text (an earlier run's copy of this same
 // rewrite): any other file there may be the last copy of some message, and
 // the run ends with "File already exists" before the message is touched.
-// A message that another program has open for writing is not read: kInUse.
+// A message to pad (or without a block) that another program has open for
+// writing is left: kInUse. Its text is read again under the lease, and
+// what is padded or logged is that newest text.
 PreparedMessage prepare_message_file(std::string_view base_name);
 
 // Carries out a prepared rewrite whose scratch copy is durable. What is

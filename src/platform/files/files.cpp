@@ -11,6 +11,7 @@
 
 #include "platform/byte_writes.h"
 #include "platform/files/directory_owner.h"
+#include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 
 namespace sbspacer {
@@ -32,6 +33,9 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 // The identity of the entry of this exact name, none when there is none.
+// Asked by name on purpose: it tells which file the name leads to now (a
+// message replaced, a copy swapped), which no descriptor the run holds can
+// tell. Every identity check before and after a move or a rename is one.
 std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
   struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
@@ -73,6 +77,7 @@ void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
 void delete_resolved(const ResolvedName& resolved, FailureSite site) {
   refuse_unless_deletable(resolved, site);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
+  note_entry_removed(resolved.name);
 }
 
 // O_NONBLOCK keeps a pipe or device put there from stalling the open.
@@ -186,6 +191,7 @@ OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) 
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
   if (info.st_nlink > 1) throw_errno_failure(ELOOP, OperationKind::kOpen, site, file.name);
   if (resolved.type == EntryType::kNone) {
+    note_entry_made(file.name, EntryType::kRegular);
     if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
       throw_errno_failure(error, OperationKind::kCreate, site, file.name);
     }
@@ -198,14 +204,17 @@ OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_failure(EISDIR, OperationKind::kCreate, site, resolved.name);
   }
-  if (resolved.type != EntryType::kNone && ::unlink(resolved.name.c_str()) != 0 &&
-      errno != ENOENT) {
-    fail(OperationKind::kCreate, site, resolved.name);
+  if (resolved.type != EntryType::kNone) {
+    if (::unlink(resolved.name.c_str()) != 0 && errno != ENOENT) {
+      fail(OperationKind::kCreate, site, resolved.name);
+    }
+    note_entry_removed(resolved.name);
   }
   // Readable too: a copy that has to stand in for its message again is read back.
   int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kNewFileMode);
   if (fd < 0) fail(OperationKind::kCreate, site, resolved.name);
+  note_entry_made(resolved.name, EntryType::kRegular);
   OpenFile file(fd, resolved.name);
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, site, resolved.name);
@@ -264,6 +273,16 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
 }
 
 std::string read_whole_again(const OpenFile& file, std::uint64_t max_length, FailureSite site) {
+  // Mostly it is as long as when it was read: a read of a byte more, short
+  // at the end of a regular file, has it all without asking its status.
+  if (file.attributes.length < max_length) {
+    std::string bytes(static_cast<std::size_t>(file.attributes.length) + 1, '\0');
+    const std::size_t got = read_at(file, bytes.data(), bytes.size(), 0, site);
+    if (got < bytes.size()) {
+      bytes.resize(got);
+      return bytes;
+    }
+  }
   struct stat info {};
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
   const auto length = static_cast<std::uint64_t>(info.st_size);
@@ -345,7 +364,9 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, Failur
   return true;
 }
 
-bool rename_without_replacing(const std::string& from, const std::string& to) {
+namespace {
+
+bool rename_unless_taken(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // No such flag here (FUSE, NFS, SMB): the name is taken first, by a step
@@ -375,6 +396,14 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
   }
   errno = error;
   return false;
+}
+
+}  // namespace
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+  if (!rename_unless_taken(from, to)) return false;
+  note_entry_renamed(from, to);
+  return true;
 }
 
 std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
@@ -429,6 +458,7 @@ void put_back(const AsideEntry& entry, FailureSite site) {
 bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {
   if (exact_entry_identity(entry.aside, site) != file.attributes.identity) return false;
   if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, site, entry.aside);
+  note_entry_removed(entry.aside);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 
 namespace sbspacer {
@@ -17,7 +18,9 @@ bool remove_own_file(std::string_view dos_name, const OpenFile& file) noexcept {
     if (FileIdentity{info.st_dev, info.st_ino} != file.attributes.identity) return false;
     // Not the read-only rule of a delete: the run made this file, and only
     // the directory's permission decides whether it may go.
-    return ::unlink(resolved.name.c_str()) == 0;
+    if (::unlink(resolved.name.c_str()) != 0) return false;
+    note_entry_removed(resolved.name);
+    return true;
   } catch (...) {
     return false;  // the name cannot be looked up: the entry stays
   }

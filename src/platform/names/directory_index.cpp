@@ -151,6 +151,19 @@ void index_erase(DirectoryIndex& index, std::string_view name) {
   });
 }
 
+EntryType index_exact_type(const DirectoryIndex& index, std::string_view name) {
+  EntryType type = EntryType::kNone;
+  if (index.slots.empty() || name.size() > kMaxIndexedNameLength) return type;
+  const std::uint64_t hash = folded_hash(name);
+  const std::uint8_t tag = tag_of(hash);
+  probe(index, hash, [&](std::size_t position) {
+    if (!is_exact(index.slots[position], tag, name)) return true;
+    type = slot_type(index.slots[position]);
+    return false;
+  });
+  return type;
+}
+
 void index_clear(DirectoryIndex& index) {
   std::fill(index.slots.begin(), index.slots.end(), IndexSlot{});
   index.live = 0;

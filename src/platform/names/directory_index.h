@@ -42,6 +42,9 @@ void index_insert(DirectoryIndex& index, std::string_view name, EntryType type);
 
 void index_erase(DirectoryIndex& index, std::string_view name);
 
+// The type of the entry of exactly this name; kNone when unknown or absent.
+EntryType index_exact_type(const DirectoryIndex& index, std::string_view name);
+
 void index_clear(DirectoryIndex& index);
 
 // The slots of every entry whose name equals `name` with letter case ignored.

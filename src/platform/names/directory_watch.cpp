@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/process/io_signal.h"
@@ -25,10 +29,16 @@ namespace sbspacer {
 
 struct WatchedDirectory {
   int fd = -1;
+  // Until the run first acts, the index is only read once and kept by the
+  // run's own changes; from then on the watch keeps it true.
+  bool unwatched = false;
   bool watching = false;   // false once the kernel has ended the watch
   bool signalled = false;  // the queue announces its events by SIGIO
   int overflows = 0;       // of the queue, in this run
   DirectoryIndex index;
+  // Names this process made while watching, in order, with what they are:
+  // their events, when they come, leave what is known of them.
+  std::deque<std::pair<std::string, EntryType>> made_here;
 
   WatchedDirectory() = default;
   WatchedDirectory(const WatchedDirectory&) = delete;
@@ -37,11 +47,13 @@ struct WatchedDirectory {
 
   // Ends the watch for good: no more events, no more signals.
   void stop_watching() {
+    unwatched = false;
     watching = false;
     if (fd >= 0) close(fd);
     fd = -1;
     // The handler stays: lease breaks come by the same signal.
     signalled = false;
+    made_here.clear();
   }
 };
 
@@ -54,6 +66,16 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 // directory) could keep the run reading the directory again and again and
 // never get to a message: the look-ups then go without the index.
 constexpr int kMaxOverflows = 3;
+
+// An event with the longest name a directory entry can have, as the
+// kernel pads it.
+// Names made here whose events have not been read yet: a rewrite makes
+// three, and a group of them is read before it is done.
+constexpr std::size_t kMaxNamesAwaited = 1024;
+// How far ahead an event's name is looked for among them.
+constexpr std::size_t kNamesLookedAhead = 8;
+
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 WatchedDirectory* installed = nullptr;
 
@@ -100,13 +122,28 @@ void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name)
     }
     // Events were dropped: only a fresh read knows the directory now. The
     // events queued after it are replayed on top, which is harmless.
+    watched.made_here.clear();
     index_clear(watched.index);
     read_current_directory_into(watched.index);
   } else if (mask & IN_IGNORED) {
     watched.stop_watching();  // the directory was removed or its file system unmounted
   } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
-    // Only a directory is told apart; anything else is looked at when asked for.
-    index_insert(watched.index, name, (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone);
+    // Only a directory is told apart; anything else is looked at when
+    // asked for, but for what this process made itself.
+    EntryType type = (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone;
+    // Among the next few names made here: one noted without an event of its
+    // own (a file that was there after all) is passed over.
+    auto& made = watched.made_here;
+    const auto end = made.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min<std::size_t>(made.size(), kNamesLookedAhead));
+    if (auto it =
+            std::find_if(made.begin(), end, [&](const auto& entry) { return entry.first == name; });
+        it != end) {
+      // A directory is what the event says; the rest is what was made here.
+      if ((it->second == EntryType::kDirectory) == ((mask & IN_ISDIR) != 0)) type = it->second;
+      made.erase(made.begin(), it + 1);
+    }
+    index_insert(watched.index, name, type);
   } else if (mask & (IN_DELETE | IN_MOVED_FROM)) {
     index_erase(watched.index, name);
   }
@@ -133,6 +170,31 @@ void apply_queued_events(WatchedDirectory& watched) {
       apply(watched, event->mask, std::string_view(event->name, strnlen(event->name, name_room)));
       offset += sizeof *event + event->len;
     }
+    // The kernel hands out events while the next one fits: with room left
+    // for the largest, the queue was empty, and asking again would only
+    // answer EAGAIN. One queued since has noted the signal again.
+    if (sizeof buffer - length >= kLargestEvent) return;
+  }
+}
+
+// Sets the watch up and reads the directory after it, so that a change the
+// read may miss is in the queue. Where no watch can be had the index is
+// given up: look-ups ask the file system from then on.
+void start_watching(WatchedDirectory& watched) {
+  watched.unwatched = false;
+  watched.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watched.fd < 0 || inotify_add_watch(watched.fd, ".", kEvents) < 0) {
+    watched.stop_watching();
+    return;
+  }
+  watched.watching = true;
+  announce_events_by_signal(watched);
+  index_clear(watched.index);
+  try {
+    read_current_directory_into(watched.index);
+  } catch (...) {
+    watched.stop_watching();
+    throw;
   }
 }
 
@@ -145,24 +207,69 @@ DirectoryWatch::~DirectoryWatch() {
   if (watched && installed == watched.get()) installed = nullptr;
 }
 
-DirectoryWatch watch_current_directory() {
+DirectoryWatch index_current_directory() {
   DirectoryWatch watch;
   if (!watch_is_trustworthy()) return watch;
   auto watched = std::make_unique<WatchedDirectory>();
-  watched->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watched->fd < 0) return watch;
-  // Before the read: a change the read may miss is then in the queue.
-  if (inotify_add_watch(watched->fd, ".", kEvents) < 0) return watch;
-  watched->watching = true;
-  announce_events_by_signal(*watched);
   read_current_directory_into(watched->index);
+  watched->unwatched = true;
   watch.watched = std::move(watched);
   installed = watch.watched.get();
   return watch;
 }
 
+bool watch_indexed_directory() {
+  if (installed == nullptr || !installed->unwatched) return false;
+  start_watching(*installed);
+  return true;
+}
+
+DirectoryWatch watch_current_directory() {
+  DirectoryWatch watch;
+  if (!watch_is_trustworthy()) return watch;
+  watch.watched = std::make_unique<WatchedDirectory>();
+  start_watching(*watch.watched);
+  installed = watch.watched.get();
+  return watch;
+}
+
+void directory_changed_elsewhere() {
+  if (installed == nullptr || !installed->unwatched) return;
+  index_clear(installed->index);
+  try {
+    read_current_directory_into(installed->index);
+  } catch (...) {
+    installed->stop_watching();
+    throw;
+  }
+}
+
+void note_entry_made(std::string_view name, EntryType type) {
+  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
+  index_insert(installed->index, name, type);
+  if (!installed->watching) return;
+  // Each has its event on the way; only an overflow, which reads the
+  // directory anew, loses them.
+  if (installed->made_here.size() >= kMaxNamesAwaited) installed->made_here.clear();
+  installed->made_here.emplace_back(name, type);
+}
+
+void note_entry_removed(std::string_view name) {
+  if (installed != nullptr && (installed->unwatched || installed->watching)) {
+    index_erase(installed->index, name);
+  }
+}
+
+void note_entry_renamed(std::string_view from, std::string_view to) {
+  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
+  const EntryType type = index_exact_type(installed->index, from);
+  index_erase(installed->index, from);
+  note_entry_made(to, type);
+}
+
 DirectoryIndex* current_directory_index() {
   if (installed == nullptr) return nullptr;
+  if (installed->unwatched) return &installed->index;
   if (!installed->watching) return nullptr;
   if (installed->signalled && !io_signal_pending()) return &installed->index;
   try {

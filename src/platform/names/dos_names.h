@@ -11,10 +11,10 @@
 // ways that applies:
 //
 //   way               used when                           costs
-//   the index         a watch is installed for the        no system call while nothing
+//   the index         an index is installed for the       no system call while nothing
 //                     process (directory_watch.h: the     changed, else one read of the
-//                     run's) and the name has at most     event queue; a stat the first
-//                     12 bytes                            time an entry's type is needed
+//                     run's, watched once it acts) and    event queue; a stat the first
+//                     the name has at most 12 bytes       time an entry's type is needed
 //   a case-folding    no index, and the file system has   one stat, of the lower-case
 //   file system       answered every spelling of a name   spelling
 //                     with one entry (FAT, an SMB
@@ -26,6 +26,8 @@
 //                     spellings answered, to tell twins   which may hold a hundred
 //                     from a case-folding file system     thousand entries
 //
+// Before the run acts, the index is the directory as read at its start and
+// as the run itself changed it: a message that is only read is found there.
 // There is no index in the interpreter started under COMSPEC, on a network
 // or FUSE file system (inotify would miss its other clients' changes),
 // where no inotify watch can be had, and once the watch has ended (the

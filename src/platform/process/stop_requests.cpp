@@ -22,9 +22,6 @@ struct SavedActions {
 
 SavedActions saved_actions;
 
-// How many holds live now; only the one thread changes it.
-int live_holds = 0;
-
 void record_stop_request(int signal_number) {
   if (requested_signal == 0) requested_signal = signal_number;
 }
@@ -66,22 +63,31 @@ void release_stop_requests() {
   requested_signal = 0;
 }
 
+namespace {
+
+// Holds in force in this thread: within the first, the signals are
+// blocked already, and only the first gives them back.
+thread_local int holds_in_force = 0;
+
+}  // namespace
+
 StopHold::StopHold() {
+  sigemptyset(&saved);
+  if (holds_in_force++ > 0) return;
   sigset_t signals = stop_signals();
   add_job_stops(signals);
   sigprocmask(SIG_BLOCK, &signals, &saved);
-  ++live_holds;
 }
 
 StopHold::~StopHold() {
-  --live_holds;
+  if (--holds_in_force > 0) return;
   // A request that came while held is taken by the handler right here,
   // and a Ctrl-Z stops the process here, with every message under its name.
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 bool stops_held() {
-  return live_holds > 0;
+  return holds_in_force > 0;
 }
 
 sigset_t started_program_mask(sigset_t ordinary) {

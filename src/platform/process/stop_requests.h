@@ -23,6 +23,7 @@ void release_stop_requests();
 // arrived is recorded when the hold ends and met at the next safe point.
 // Ctrl-Z (SIGTSTP) and the terminal's stops of a background job (SIGTTIN,
 // SIGTTOU) wait too, and stop the process as the hold ends.
+// A hold within another costs nothing: the outer one holds the signals.
 struct StopHold {
   sigset_t saved;
   StopHold();

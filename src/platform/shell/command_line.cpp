@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/names/directory_watch.h"
 #include "platform/process/break_control.h"
 #include "platform/process/captured_output.h"
 #include "platform/process/stop_requests.h"
@@ -77,6 +78,8 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (on_screen) screen_after_command(screen);
+  // What it made (the listing) is in no note of this process.
+  directory_changed_elsewhere();
   if (WIFSIGNALED(status)) return CommandEnd{-1, WTERMSIG(status)};
   return CommandEnd{WEXITSTATUS(status), 0};
 }

@@ -11,6 +11,7 @@
 
 #include "platform/failure.h"
 #include "platform/files/directory_owner.h"
+#include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
 #include "platform/shell/command_parse.h"
@@ -100,6 +101,7 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
+  if (resolved.type == EntryType::kNone) note_entry_made(resolved.name, EntryType::kRegular);
   if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
       error != 0) {
     refuse(file, creation_error_for_errno(error), error, OperationKind::kCreate, resolved.name);
