@@ -6,7 +6,6 @@
 #include "platform/files/files.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
-#include "platform/process/stop_requests.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -54,9 +53,6 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
     // Every copy on disk in full before the first message goes: a crash from
     // here on leaves each message whole under one of its names.
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
-    // Stop requests wait for the whole group, which no safe point divides:
-    // one hold for all of it rather than one for each message.
-    StopHold hold;
     for (PendingRewrite& member : group.members) {
       ++untouched;
       const MessageOutcome replaced = replace_message_file(member, interpreter);
