@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <span>
 
-#include "areas/pad_areas.h"
+#include "areas/run_areas.h"
 
 int main(int argc, char** argv) {
   std::span<char* const> words(argv, static_cast<std::size_t>(argc));

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <span>
 
+#include "pass/mail_pass.h"
 #include "pass/program_arguments.h"
-#include "pass/run_sequence.h"
 
 int main(int argc, char** argv) {
   std::span<char* const> words(argv, static_cast<std::size_t>(argc));

@@ -1,4 +1,4 @@
-#include "pass/run_sequence.h"
+#include "pass/mail_pass.h"
 
 #include <algorithm>
 #include <cerrno>

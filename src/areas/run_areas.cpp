@@ -1,4 +1,4 @@
-#include "areas/pad_areas.h"
+#include "areas/run_areas.h"
 
 #include <algorithm>
 #include <cerrno>
