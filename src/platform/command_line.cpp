@@ -1,19 +1,15 @@
 #include "platform/command_line.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
-#include "platform/break_control.h"
+#include "platform/child_start.h"
 #include "platform/failure.h"
 #include "platform/screen.h"
 #include "platform/shell/shell.h"
-
-extern char** environ;  // handed to the interpreter as it is
+#include "platform/signals.h"
 
 namespace sbspacer {
 namespace {
@@ -46,33 +42,27 @@ CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command
     if (outcome.failure) throw *outcome.failure;
     return CommandEnd{outcome.status, 0};
   }
-  std::string program = named;
-  std::string switch_c = "/C";
-  char* argv[] = {program.data(), switch_c.data(), text.data(), nullptr};
-
   screen_before_command(screen);
   // Ctrl-C and Ctrl-\ stay ignored in the interpreter, as in the program:
   // neither may end a REN half way. It starts with the program's ordinary
   // mask, not the one of the rename's window, which holds SIGTERM and
   // SIGHUP back: those must still end an interpreter that hangs.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   const sigset_t mask = ordinary_signal_mask();
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t child = 0;
-  int spawn_error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
+  ChildProgram child;
+  child.program = named;
+  child.arguments = {"/C", text};
+  child.signal_mask = &mask;
+  const ChildStart start = start_child(child);
+  if (start.error != 0) {
     screen_after_command(screen);
-    throw_errno_failure(spawn_error, OperationKind::kSpawn, FailureSite::kRunCommand, program);
+    throw_errno_failure(start.error, OperationKind::kSpawn, FailureSite::kRunCommand,
+                        child.program);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const ChildEnd end = wait_for_child(start.pid);
   screen_after_command(screen);
-  if (WIFSIGNALED(status)) return CommandEnd{-1, WTERMSIG(status)};
-  return CommandEnd{WEXITSTATUS(status), 0};
+  if (end.signal != 0) return CommandEnd{-1, end.signal};
+  // A wait that failed (no child to wait for) has always passed for an exit of 0.
+  return CommandEnd{end.error != 0 ? 0 : end.exit_status, 0};
 }
 
 }  // namespace sbspacer
