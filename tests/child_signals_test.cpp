@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mail_dir.h"
 #include "support/programs.h"
 #include "support/test_support.h"
 #include "support/three_outcomes.h"
@@ -134,6 +135,47 @@ TEST(ChildSignals, EachChildStartsWithTheSettingsItsProgramGivesIt) {
       for (int s : c.not_blocked)
         EXPECT_FALSE(has_signal(line, s)) << c.what << ": " << strsignal(s);
     }
+  }
+}
+
+// A program started with SIGCHLD ignored (by a daemon that does not reap
+// its children) would have each child reaped by the kernel, and no wait
+// could tell how it ended: a listing's interpreter that ended with status 1
+// would pass for one that ended well, and every run of sbspacer-areas would
+// be told as never started though it padded its area.
+TEST(ChildSignals, ChildEndsAreToldWhenTheUserIgnoresThem) {
+  const std::string env = program_on_path("env");
+  if (env.empty()) GTEST_SKIP() << "env is not installed";
+  {
+    TempDir mail;
+    TempDir tools;
+    const MessageCase message = three_outcome_fixture().messages.front();
+    write_file(mail.file("1.msg"), message.original);
+    RunOptions options;
+    options.directory = mail.path;
+    options.environment = {stand_in_interpreter(tools,
+                                                "case \"$2\" in\n  dir*) \"$REAL\" \"$@\"; exit 1 "
+                                                ";;\n  *) exec \"$REAL\" \"$@\" ;;\nesac")};
+    ProcessResult run = run_process({env, "--ignore-signal=CHLD", sbspacer_program()}, options);
+    EXPECT_EQ(run.exit_status, 1) << run.output;
+    EXPECT_NE(run.output.find("Incomplete listing: the interpreter ended with status 1"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(read_file(mail.file("1.msg")), message.original);
+  }
+  {
+    TempDir root;
+    const std::string area = root.file("area");
+    mkdir(area.c_str(), 0755);
+    const MessageCase message = three_outcome_fixture().messages.front();
+    write_file(area + "/1.msg", message.original);
+    RunOptions options;
+    options.directory = root.path;
+    ProcessResult run =
+        run_process({env, "--ignore-signal=CHLD", SBSPACER_AREAS_PROGRAM, area}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(area + "/1.msg"), message.padded);
   }
 }
 

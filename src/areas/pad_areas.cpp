@@ -14,6 +14,7 @@
 #include "areas/tosser_lock.h"
 #include "platform/broken_pipe.h"
 #include "platform/child_program.h"
+#include "platform/child_start.h"
 #include "platform/lock_holder.h"
 #include "platform/named_file.h"
 #include "platform/standard_streams.h"
@@ -121,6 +122,7 @@ int run_areas(std::span<char* const> arguments) {
   // output or standard error goes to a pipe nobody reads any more.
   notice_stop_requests();
   survive_broken_pipes();
+  keep_child_ends();
   TosserLocks locks;
   const TosserLockWait wait = take_tosser_locks(line.prefs_files, line.lock_wait_seconds, locks);
   if (wait.outcome == TosserLockWait::kStillLocked || wait.outcome == TosserLockWait::kCannotLock) {

@@ -18,6 +18,7 @@
 #include "pass/whole_listing.h"
 #include "platform/break_control.h"
 #include "platform/broken_pipe.h"
+#include "platform/child_start.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/directory_lock.h"
@@ -280,6 +281,7 @@ int run_mail_pass() {
   catch_stop_requests();
   ignore_file_size_signal();
   survive_broken_pipes();
+  keep_child_ends();
   ReportOutput out;
   int status = 0;
   std::string status_line;

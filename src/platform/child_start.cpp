@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/signals.h"
+
 extern char** environ;  // handed on, with the entries a caller adds
 
 namespace sbspacer {
@@ -90,6 +92,10 @@ ChildEnd wait_for_child(pid_t pid) {
   if (WIFEXITED(status)) end.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
+}
+
+void keep_child_ends() {
+  take_signals(SignalUse::kChildEnds);
 }
 
 }  // namespace sbspacer

@@ -46,4 +46,8 @@ struct ChildEnd {
 };
 ChildEnd wait_for_child(pid_t pid);
 
+// Sets SIGCHLD to its default for the rest of the process, before the
+// first start: inherited ignored, no wait could tell how a child ended.
+void keep_child_ends();
+
 }  // namespace sbspacer

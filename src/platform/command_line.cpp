@@ -60,9 +60,12 @@ CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command
   }
   const ChildEnd end = wait_for_child(start.pid);
   screen_after_command(screen);
+  // How it ended is unknown: it must not pass for an end with status 0.
+  if (end.error != 0) {
+    throw_errno_failure(end.error, OperationKind::kSpawn, FailureSite::kRunCommand, child.program);
+  }
   if (end.signal != 0) return CommandEnd{-1, end.signal};
-  // A wait that failed (no child to wait for) has always passed for an exit of 0.
-  return CommandEnd{end.error != 0 ? 0 : end.exit_status, 0};
+  return CommandEnd{end.exit_status, 0};
 }
 
 }  // namespace sbspacer

@@ -10,6 +10,7 @@ enum class Action {
   kIgnore,    // SIG_IGN, which every program started afterwards inherits
   kNoEffect,  // a handler that does nothing: ignored here, the default in a started program
   kHandler,   // the taking module's handler
+  kDefault,   // SIG_DFL, whatever the program inherited
 };
 
 struct SignalRow {
@@ -65,10 +66,15 @@ constexpr SignalRow kSignals[] = {
     {SIGINT, SignalUse::kAreasStopRequest, Action::kHandler, 0, false, false},
     {SIGTERM, SignalUse::kAreasStopRequest, Action::kHandler, 0, false, false},
     {SIGHUP, SignalUse::kAreasStopRequest, Action::kHandler, 0, false, false},
+    // sbspacer and sbspacer-areas: inherited ignored, SIGCHLD has the kernel
+    // reap each child itself, and the wait for the interpreter or for a run
+    // could not tell how it ended: a listing's interpreter that failed would
+    // pass for one that ended well.
+    {SIGCHLD, SignalUse::kChildEnds, Action::kDefault, 0, false, false},
 };
 
 constexpr std::size_t kRows = std::size(kSignals);
-constexpr std::size_t kUses = static_cast<std::size_t>(SignalUse::kAreasStopRequest) + 1;
+constexpr std::size_t kUses = static_cast<std::size_t>(SignalUse::kChildEnds) + 1;
 
 // The user's settings while a use holds its signals. A process starts with
 // each signal either at its default action or ignored, so that and the
@@ -106,6 +112,7 @@ struct sigaction signal_action(SignalUse use, void (*handler)(int)) {
     if (row.action == Action::kIgnore) action.sa_handler = SIG_IGN;
     if (row.action == Action::kNoEffect) action.sa_handler = do_nothing;
     if (row.action == Action::kHandler) action.sa_handler = handler;
+    if (row.action == Action::kDefault) action.sa_handler = SIG_DFL;
     action.sa_flags = row.flags;
     if (row.held_while_handled) action.sa_mask = signals_of(use);
     break;

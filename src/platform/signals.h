@@ -19,6 +19,7 @@ enum class SignalUse {
   kBrokenPipe,        // broken_pipe.h: sbspacer and sbspacer-areas survive SIGPIPE
   kInterpreterPipe,   // sbspacer-cmd ignores SIGPIPE
   kAreasStopRequest,  // stop_notice.h: sbspacer-areas notes SIGINT, SIGTERM, SIGHUP
+  kChildEnds,         // child_start.h: sbspacer and sbspacer-areas keep SIGCHLD at its default
 };
 
 // Sets the action the table gives the signals of `use`, with `handler`
