@@ -74,6 +74,21 @@ constexpr SignalRow kSignals[] = {
 };
 
 constexpr std::size_t kRows = std::size(kSignals);
+
+// One action per use: signal_action() builds it from the use's first row.
+constexpr bool rows_of_each_use_agree() {
+  for (const SignalRow& row : kSignals) {
+    for (const SignalRow& other : kSignals) {
+      if (row.use == other.use && (row.action != other.action || row.flags != other.flags ||
+                                   row.user_ignore_stays != other.user_ignore_stays ||
+                                   row.held_while_handled != other.held_while_handled)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(rows_of_each_use_agree());
 constexpr std::size_t kUses = static_cast<std::size_t>(SignalUse::kChildEnds) + 1;
 
 // The user's settings while a use holds its signals. A process starts with
