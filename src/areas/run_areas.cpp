@@ -16,6 +16,7 @@
 #include "platform/files/named_file.h"
 #include "platform/process/broken_pipe.h"
 #include "platform/process/child_program.h"
+#include "platform/process/child_start.h"
 #include "platform/process/stop_notice.h"
 #include "platform/terminal/standard_streams.h"
 
@@ -121,6 +122,7 @@ int run_areas(std::span<char* const> arguments) {
   // output or standard error goes to a pipe nobody reads any more.
   notice_stop_requests();
   survive_broken_pipes();
+  keep_child_ends();
   TosserLocks locks;
   const TosserLockWait wait = take_tosser_locks(line.prefs_files, line.lock_wait_seconds, locks);
   if (wait.outcome == TosserLockWait::kStillLocked || wait.outcome == TosserLockWait::kCannotLock) {

@@ -23,6 +23,7 @@
 #include "platform/names/dos_name_rules.h"
 #include "platform/process/break_control.h"
 #include "platform/process/broken_pipe.h"
+#include "platform/process/child_start.h"
 #include "platform/process/clock.h"
 #include "platform/process/file_size_limit.h"
 #include "platform/process/status_channel.h"
@@ -282,6 +283,7 @@ int run_mail_pass() {
   catch_stop_requests();
   ignore_file_size_signal();
   survive_broken_pipes();
+  keep_child_ends();
   ReportOutput out;
   int status = 0;
   std::string status_line;

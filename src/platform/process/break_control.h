@@ -4,8 +4,6 @@
 // scratch name.
 #pragma once
 
-#include <signal.h>
-
 namespace sbspacer {
 
 // Switches break checking off for the run: SIGINT and SIGQUIT are ignored,
@@ -14,10 +12,5 @@ void disable_break();
 
 // Sets it back to the user's setting, at every end of the run.
 void restore_break();
-
-// The signal mask the program had when break checking was switched off,
-// before any window held a signal back: the one a started program gets,
-// so that a stop request or a hang-up can end an interpreter that hangs.
-sigset_t ordinary_signal_mask();
 
 }  // namespace sbspacer

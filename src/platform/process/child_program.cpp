@@ -1,18 +1,15 @@
 #include "platform/process/child_program.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <vector>
 
-extern char** environ;  // handed to the program, the status entry set
+#include "platform/process/child_start.h"
 
 namespace sbspacer {
 namespace {
@@ -44,17 +41,6 @@ std::string read_head(int fd, std::size_t head_bytes) {
   return head;
 }
 
-// This process's environment with `name`=3 in place of any entry of that name.
-std::vector<std::string> environment_naming_status(std::string_view name) {
-  const std::string entry = std::string(name) + "=";
-  std::vector<std::string> environment;
-  for (char** each = environ; *each != nullptr; ++each) {
-    if (std::string_view(*each).rfind(entry, 0) != 0) environment.emplace_back(*each);
-  }
-  environment.push_back(entry + std::to_string(kStatusDescriptor));
-  return environment;
-}
-
 }  // namespace
 
 ProgramRun run_program_in_directory(const std::string& program, const std::string& directory,
@@ -69,34 +55,23 @@ ProgramRun run_program_in_directory(const std::string& program, const std::strin
     run.start_error = errno;
     return run;
   }
-  std::vector<std::string> environment = environment_naming_status(status_variable);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, status_pipe[1], kStatusDescriptor);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::string program_path = program;
-  char* argv[] = {program_path.data(), nullptr};
-  pid_t child = 0;
-  run.start_error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  ChildProgram child;
+  child.program = program;
+  child.added_entries = {std::string(status_variable) + "=" + std::to_string(kStatusDescriptor)};
+  child.directory = directory;
+  child.descriptors = {{STDIN_FILENO, -1, "/dev/null", O_RDONLY},
+                       {STDOUT_FILENO, -1, "/dev/null", O_WRONLY},
+                       {kStatusDescriptor, status_pipe[1]}};
+  const ChildStart start = start_child(child);
+  run.start_error = start.error;
   ::close(status_pipe[1]);
   if (run.start_error == 0) run.status = read_head(status_pipe[0], kStatusBytes);
   ::close(status_pipe[0]);
   if (run.start_error != 0) return run;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      run.start_error = errno;
-      return run;
-    }
-  }
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  const ChildEnd end = wait_for_child(start.pid);
+  run.start_error = end.error;
+  run.exit_status = end.exit_status;
+  run.signal = end.signal;
   return run;
 }
 

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/process/signals.h"
+
 namespace sbspacer {
 namespace {
 
@@ -14,13 +16,7 @@ void note_io_signal(int) {
 }  // namespace
 
 void catch_io_signal() {
-  static bool caught = false;
-  if (caught) return;
-  struct sigaction action {};
-  action.sa_handler = note_io_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  caught = sigaction(SIGIO, &action, nullptr) == 0;
+  take_signals(SignalUse::kIoEvent, note_io_signal);
 }
 
 bool io_signal_pending() {

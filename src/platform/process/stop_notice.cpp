@@ -1,9 +1,8 @@
 #include "platform/process/stop_notice.h"
 
-#include <signal.h>
-
 #include <atomic>
-#include <initializer_list>
+
+#include "platform/process/signals.h"
 
 namespace sbspacer {
 namespace {
@@ -19,11 +18,7 @@ void note_request(int) {
 }  // namespace
 
 void notice_stop_requests() {
-  struct sigaction note {};
-  note.sa_handler = note_request;
-  sigemptyset(&note.sa_mask);
-  // No SA_RESTART: a wait for the program ends early, and is simply taken up again.
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &note, nullptr);
+  take_signals(SignalUse::kAreasStopRequest, note_request);
 }
 
 bool stop_noticed() {

@@ -1,65 +1,39 @@
 #include "platform/process/stop_requests.h"
 
 #include "platform/failure.h"
+#include "platform/process/signals.h"
 
 namespace sbspacer {
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
-// Ctrl-Z, and a background job's read or write of the terminal: each stops
-// the process where it stands, which must not be while a message is away
-// from its name. Held, they stop it once the hold ends.
-constexpr int kJobStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
 // The first signal that asked for a stop, 0 while none has. Written only by
 // the handler and by the safe point, which reads and clears it.
 volatile sig_atomic_t requested_signal = 0;
-
-struct SavedActions {
-  bool saved = false;
-  struct sigaction actions[2];
-};
-
-SavedActions saved_actions;
 
 void record_stop_request(int signal_number) {
   if (requested_signal == 0) requested_signal = signal_number;
 }
 
 sigset_t stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : kStopSignals) sigaddset(&signals, signal_number);
-  return signals;
+  return signals_of(SignalUse::kStopRequest);
 }
 
 void add_job_stops(sigset_t& signals) {
-  for (int signal_number : kJobStopSignals) sigaddset(&signals, signal_number);
+  const sigset_t job_stops = signals_of(SignalUse::kJobStop);
+  sigorset(&signals, &signals, &job_stops);
 }
 
 }  // namespace
 
 void catch_stop_requests() {
-  if (saved_actions.saved) return;
-  struct sigaction record {};
-  record.sa_handler = record_stop_request;
-  record.sa_mask = stop_signals();
-  // A recorded request must not break off a read or a write under way.
-  record.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) {
-    sigaction(kStopSignals[i], nullptr, &saved_actions.actions[i]);
-    if (saved_actions.actions[i].sa_handler != SIG_IGN) {
-      sigaction(kStopSignals[i], &record, nullptr);
-    }
-  }
+  if (signals_taken(SignalUse::kStopRequest)) return;
+  take_signals(SignalUse::kStopRequest, record_stop_request);
   requested_signal = 0;
-  saved_actions.saved = true;
 }
 
 void release_stop_requests() {
-  if (!saved_actions.saved) return;
-  for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &saved_actions.actions[i], nullptr);
-  saved_actions.saved = false;
+  if (!signals_taken(SignalUse::kStopRequest)) return;
+  give_back_signals(SignalUse::kStopRequest);
   requested_signal = 0;
 }
 

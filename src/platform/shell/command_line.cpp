@@ -1,10 +1,7 @@
 #include "platform/shell/command_line.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -12,11 +9,11 @@
 #include "platform/names/directory_watch.h"
 #include "platform/process/break_control.h"
 #include "platform/process/captured_output.h"
+#include "platform/process/child_start.h"
+#include "platform/process/signals.h"
 #include "platform/process/stop_requests.h"
 #include "platform/shell/shell.h"
 #include "platform/terminal/screen.h"
-
-extern char** environ;  // handed to the interpreter as it is
 
 namespace sbspacer {
 namespace {
@@ -48,40 +45,34 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
     if (outcome.failure) throw *outcome.failure;
     return CommandEnd{outcome.status, 0};
   }
-  std::string program = named;
-  std::string switch_c = "/C";
-  char* argv[] = {program.data(), switch_c.data(), text.data(), nullptr};
-
   if (on_screen) screen_before_command(screen);
   // Ctrl-C and Ctrl-\ stay ignored in the interpreter, as in the program:
   // neither may end a REN half way. It starts with the program's ordinary
   // mask, not the one of the rename's window, which holds SIGTERM and
   // SIGHUP back: those must still end an interpreter that hangs. A Ctrl-Z
   // waits in it as in the program.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   const sigset_t mask = started_program_mask(ordinary_signal_mask());
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!on_screen) posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-  pid_t child = 0;
-  int spawn_error = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawn_error != 0) {
+  ChildProgram child;
+  child.program = named;
+  child.arguments = {"/C", text};
+  child.signal_mask = &mask;
+  if (!on_screen) child.descriptors.push_back({STDOUT_FILENO, output_fd});
+  const ChildStart start = start_child(child);
+  if (start.error != 0) {
     if (on_screen) screen_after_command(screen);
-    throw_errno_failure(spawn_error, OperationKind::kSpawn, FailureSite::kRunCommand, program);
+    throw_errno_failure(start.error, OperationKind::kSpawn, FailureSite::kRunCommand,
+                        child.program);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const ChildEnd end = wait_for_child(start.pid);
   if (on_screen) screen_after_command(screen);
   // What it made (the listing) is in no note of this process.
   directory_changed_elsewhere();
-  if (WIFSIGNALED(status)) return CommandEnd{-1, WTERMSIG(status)};
-  return CommandEnd{WEXITSTATUS(status), 0};
+  // How it ended is unknown: it must not pass for an end with status 0.
+  if (end.error != 0) {
+    throw_errno_failure(end.error, OperationKind::kSpawn, FailureSite::kRunCommand, child.program);
+  }
+  if (end.signal != 0) return CommandEnd{-1, end.signal};
+  return CommandEnd{end.exit_status, 0};
 }
 
 }  // namespace

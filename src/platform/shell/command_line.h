@@ -31,7 +31,8 @@ struct CommandEnd {
 // in the current directory with the program's environment, and waits for it
 // to finish. What it prints is not looked at; how it ended is returned,
 // for the caller to judge. A command line over 124 bytes, or an
-// interpreter that cannot be started, is "Illegal function call".
+// interpreter that cannot be started or whose end cannot be learned, is
+// "Illegal function call".
 //
 // Without such an entry the built-in interpreter (the one that sbspacer-cmd
 // runs) runs it in this process, and what went wrong while a command did

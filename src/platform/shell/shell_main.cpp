@@ -3,13 +3,13 @@
 //
 // Kept free of iostreams and static objects: the pass starts it once per
 // message, so its start-up time counts.
-#include <signal.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
 #include "platform/process/file_size_limit.h"
+#include "platform/process/signals.h"
 #include "platform/shell/shell.h"
 #include "platform/terminal/standard_streams.h"
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   }
   // A reader that went away, or a file size limit met, is a write error to
   // report, not a reason to die.
-  signal(SIGPIPE, SIG_IGN);
+  sbspacer::take_signals(sbspacer::SignalUse::kInterpreterPipe);
   sbspacer::ignore_file_size_signal();
   // What went wrong is shown as DOS shows it; the status tells the caller.
   return sbspacer::run_shell_command(line, STDOUT_FILENO).status;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/process/signals.h"
+
 namespace sbspacer {
 namespace {
 
@@ -21,8 +23,6 @@ struct SuspendState {
   int fd = -1;
   Bytes before_stop{};
   Bytes after_continue{};
-  bool taken = false;
-  struct sigaction user_action {};
 };
 
 SuspendState state;
@@ -41,18 +41,11 @@ void write_bytes(const Bytes& bytes) {
 void on_suspend(int);
 
 struct sigaction suspend_action() {
-  struct sigaction action {};
-  action.sa_handler = on_suspend;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return action;
+  return signal_action(SignalUse::kSuspend, on_suspend);
 }
 
 sigset_t only_suspend() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTSTP);
-  return signals;
+  return signals_of(SignalUse::kSuspend);
 }
 
 // Hands the terminal back, stops as SIGTSTP would have stopped it, and
@@ -90,15 +83,7 @@ void set_suspend_bytes(int fd, std::string_view before_stop, std::string_view af
   state.fd = fd;
   copy_into(state.before_stop, before_stop);
   copy_into(state.after_continue, after_continue);
-  if (!state.taken) {
-    sigaction(SIGTSTP, nullptr, &state.user_action);
-    // Ignored (a shell without job control started us): it stays so.
-    if (state.user_action.sa_handler != SIG_IGN) {
-      struct sigaction action = suspend_action();
-      sigaction(SIGTSTP, &action, nullptr);
-    }
-    state.taken = true;
-  }
+  take_signals(SignalUse::kSuspend, on_suspend);
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
@@ -109,12 +94,11 @@ bool resumed_since_last_asked() {
 }
 
 void release_suspend() {
-  if (!state.taken) return;
+  if (!signals_taken(SignalUse::kSuspend)) return;
   sigset_t suspend = only_suspend();
   sigset_t saved;
   sigprocmask(SIG_BLOCK, &suspend, &saved);
-  sigaction(SIGTSTP, &state.user_action, nullptr);
-  state.taken = false;
+  give_back_signals(SignalUse::kSuspend);
   state.before_stop.length = 0;
   state.after_continue.length = 0;
   sigprocmask(SIG_SETMASK, &saved, nullptr);
