@@ -62,14 +62,14 @@ TEST(ChildSignals, EachChildStartsWithTheSettingsItsProgramGivesIt) {
        {SIGINT, SIGQUIT, SIGXFSZ},
        {SIGTERM, SIGHUP, SIGTSTP, SIGPIPE, SIGIO, SIGUSR1},
        {},
-       {SIGTERM, SIGHUP, SIGTSTP, SIGINT, SIGQUIT, SIGUSR1}},
+       {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1}},
       {"the interpreter, under nohup with Ctrl-Z ignored and SIGUSR1 blocked",
        false,
        {"--ignore-signal=HUP", "--ignore-signal=TSTP", "--block-signal=USR1"},
        {SIGINT, SIGQUIT, SIGXFSZ, SIGHUP, SIGTSTP},
        {SIGTERM, SIGPIPE, SIGIO},
        {SIGUSR1},
-       {SIGTERM, SIGHUP, SIGTSTP}},
+       {SIGTERM, SIGHUP}},
       {"a run of sbspacer-areas, the user's settings at their defaults",
        true,
        {},
@@ -134,6 +134,14 @@ TEST(ChildSignals, EachChildStartsWithTheSettingsItsProgramGivesIt) {
       for (int s : c.blocked) EXPECT_TRUE(has_signal(line, s)) << c.what << ": " << strsignal(s);
       for (int s : c.not_blocked)
         EXPECT_FALSE(has_signal(line, s)) << c.what << ": " << strsignal(s);
+    }
+    // The listing's interpreter stops with the job; the rename's runs while
+    // the message is aside, and a job stop waits in it as in the program.
+    if (!c.areas) {
+      for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        EXPECT_FALSE(has_signal(blocked[0], s)) << c.what << ": " << strsignal(s);
+        EXPECT_TRUE(has_signal(blocked[1], s)) << c.what << ": " << strsignal(s);
+      }
     }
   }
 }
