@@ -18,12 +18,13 @@ void catch_stop_requests();
 // From then on a stop request ends the process at once.
 void release_stop_requests();
 
-// While one lives, SIGTERM and SIGHUP are blocked and wait: also in an
-// interpreter started meanwhile, which inherits the blocked signals. What
-// arrived is recorded when the hold ends and met at the next safe point.
-// Ctrl-Z (SIGTSTP) and the terminal's stops of a background job (SIGTTIN,
-// SIGTTOU) wait too, and stop the process as the hold ends.
-// A hold within another costs nothing: the outer one holds the signals.
+// While one lives, SIGTERM and SIGHUP are blocked and wait; what arrived
+// is recorded when the hold ends and met at the next safe point. An
+// interpreter started meanwhile gets them unblocked, so that they still
+// end one that hangs. Ctrl-Z (SIGTSTP) and the terminal's stops of a
+// background job (SIGTTIN, SIGTTOU) wait too, in the program and in such
+// an interpreter, and stop the process as the hold ends. A hold within
+// another costs nothing: the outer one holds the signals.
 struct StopHold {
   sigset_t saved;
   StopHold();
