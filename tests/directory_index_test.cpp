@@ -94,10 +94,10 @@ TEST(DirectoryIndex, KeepsTheTypeUntilTheNameIsAddedAgain) {
     EXPECT_EQ(slot_type(index.slots[slot]),
               slot_name(index.slots[slot]) == "1.msg" ? EntryType::kRegular : EntryType::kSymlink);
   }
-  index_insert(index, "1.msg", EntryType::kNone);  // created again: unknown until asked
+  index_insert(index, "1.msg", EntryType::kUnknown);  // created again: unknown until asked
   for (std::size_t slot : index_matches(index, "1.msg")) {
     if (slot_name(index.slots[slot]) == "1.msg") {
-      EXPECT_EQ(slot_type(index.slots[slot]), EntryType::kNone);
+      EXPECT_EQ(slot_type(index.slots[slot]), EntryType::kUnknown);
     }
   }
   // Longer names can never answer to an 8.3 name and are not held.
@@ -115,10 +115,10 @@ TEST(DirectoryIndex, HundredThousandEntriesInTensOfBytesEach) {
   // goes and comes back. Removed slots are reused, not piled up.
   for (int number = 1; number <= 100000; ++number) {
     const std::string base = std::to_string(number);
-    index_insert(index, base + ".$$$", EntryType::kNone);
+    index_insert(index, base + ".$$$", EntryType::kUnknown);
     index_erase(index, base + ".msg");
     index_erase(index, base + ".$$$");
-    index_insert(index, base + ".msg", EntryType::kNone);
+    index_insert(index, base + ".msg", EntryType::kUnknown);
   }
   EXPECT_EQ(index.live, 100000u);
   EXPECT_LE(index.slots.size() * sizeof(IndexSlot), 100000u * 24);
@@ -136,7 +136,7 @@ TEST(DirectoryIndex, RemovedSlotsAreClearedBeforeTheyFillTheTable) {
   index_insert(index, "1.msg", EntryType::kRegular);
   for (int number = 0; number < 100000; ++number) {
     const std::string name = "n" + std::to_string(number);
-    index_insert(index, name, EntryType::kNone);
+    index_insert(index, name, EntryType::kUnknown);
     index_erase(index, name);
     ASSERT_LT(index.used, index.slots.size()) << number;
   }

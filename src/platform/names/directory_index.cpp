@@ -95,7 +95,7 @@ EntryType type_of_dirent(unsigned char d_type) {
     case DT_LNK:
       return EntryType::kSymlink;
     case DT_UNKNOWN:
-      return EntryType::kNone;  // the file system does not say: asked when needed
+      return EntryType::kUnknown;  // the file system does not say: asked when needed
     default:
       return EntryType::kOther;
   }

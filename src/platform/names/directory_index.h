@@ -24,7 +24,7 @@ enum class SlotState : std::uint8_t { kEmpty, kLive, kRemoved };
 struct IndexSlot {
   char name[kMaxIndexedNameLength];  // NUL-padded; a name never holds a NUL
   SlotState state;
-  std::uint8_t type;  // an EntryType; kNone while unknown
+  std::uint8_t type;  // an EntryType; kUnknown until told
   std::uint8_t tag;   // a few bits of the hash, to pass over other names fast
   std::uint8_t spare;
 };
@@ -37,12 +37,12 @@ struct DirectoryIndex {
 };
 
 // Adds the entry, or resets its type when it is there already. `type` is
-// kNone when unknown: the next look-up asks the file system.
+// kUnknown when not told: the next look-up asks the file system.
 void index_insert(DirectoryIndex& index, std::string_view name, EntryType type);
 
 void index_erase(DirectoryIndex& index, std::string_view name);
 
-// The type of the entry of exactly this name; kNone when unknown or absent.
+// The type of the entry of exactly this name; kNone when absent.
 EntryType index_exact_type(const DirectoryIndex& index, std::string_view name);
 
 void index_clear(DirectoryIndex& index);
@@ -60,7 +60,7 @@ EntryType slot_type(const IndexSlot& slot);
 void set_slot_type(IndexSlot& slot, EntryType type);
 
 // Reads the current directory once, calling `visit` with each entry's name
-// (never "." or "..") and type, kNone where the file system does not tell.
+// (never "." or "..") and type, kUnknown where the file system does not tell.
 void read_current_directory(const std::function<void(std::string_view, EntryType)>& visit);
 
 // Fills the index from one read of the current directory.

@@ -130,7 +130,7 @@ void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name)
   } else if (mask & (IN_CREATE | IN_MOVED_TO)) {
     // Only a directory is told apart; anything else is looked at when
     // asked for, but for what this process made itself.
-    EntryType type = (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kNone;
+    EntryType type = (mask & IN_ISDIR) ? EntryType::kDirectory : EntryType::kUnknown;
     // Among the next few names made here: one noted without an event of its
     // own (a file that was there after all) is passed over.
     auto& made = watched.made_here;
@@ -264,7 +264,7 @@ void note_entry_renamed(std::string_view from, std::string_view to) {
   if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
   const EntryType type = index_exact_type(installed->index, from);
   index_erase(installed->index, from);
-  note_entry_made(to, type);
+  note_entry_made(to, type == EntryType::kNone ? EntryType::kUnknown : type);
 }
 
 DirectoryIndex* current_directory_index() {

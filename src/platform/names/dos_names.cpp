@@ -91,7 +91,7 @@ ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) 
   if (count == 0) return {ascii_lower(dos_name), EntryType::kNone};
   IndexSlot& slot = index.slots[first];
   std::string name(slot_name(slot));
-  if (slot_type(slot) == EntryType::kNone) {
+  if (slot_type(slot) == EntryType::kUnknown) {
     std::optional<EntryType> type = look_up(name);
     // Gone since the events were read: it is not there, and its event is on the way.
     if (!type) return {ascii_lower(dos_name), EntryType::kNone};

@@ -3,7 +3,9 @@
 
 namespace sbspacer {
 
-// kNone: no such entry, or (in the index, from a directory read) not yet known.
-enum class EntryType { kNone, kRegular, kDirectory, kSymlink, kOther };
+// kNone: no such entry. kUnknown: an entry is there, but what it is has not
+// been told yet (a directory read that does not say, an event of another
+// program's): the next look-up asks the file system.
+enum class EntryType { kNone, kUnknown, kRegular, kDirectory, kSymlink, kOther };
 
 }  // namespace sbspacer
