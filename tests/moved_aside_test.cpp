@@ -82,19 +82,20 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
 
 // An editor saves a new version by rename (mv new 1.msg) right before the
 // move aside, or right after it while the name is free: the new version is
-// never deleted, and ends up padded under the name.
+// never deleted, and ends up padded under the name. Before the move that is
+// no failure: the run leaves the new version as saved and says so.
 TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
-    const char* call;  // the program is held right after its first such call
-    const char* report;
+    const char* call;    // the program is held right after its first such call
+    const char* report;  // "": the run ends normally
     unsigned site;
   };
   const Case cases[] = {
       // After the check that the message may be deleted: the move takes the
       // new version, sees it is not the file read and puts it back.
-      {"before the move", "faccessat2", "Permission denied: 1.MSG", 0x040B},
+      {"before the move", "faccessat2", "", 0},
       // After the move: the rename refuses the taken name. The copy of the
       // old text stays under the scratch name, as the report says.
       {"after the move", "renameat2", "Rename failed, padded message kept as 1.$$$", 0x0408},
@@ -106,10 +107,17 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
     ASSERT_TRUE(run.wait_until_stopped()) << c.what;
     replace_by_rename(mail, "1.msg", kOther);
     TracedRun done = run.finish();
-    EXPECT_EQ(done.result.exit_status, 1) << c.what;
-    std::optional<FailureReport> report = report_of(done);
-    ASSERT_TRUE(report) << c.what << done.result.output;
-    EXPECT_EQ(report->text, c.report) << c.what;
+    if (*c.report == '\0') {
+      EXPECT_EQ(done.result.exit_status, 0) << c.what << done.result.output;
+      EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  Changed meanwhile: 1.MSG\r\n"),
+                std::string::npos)
+          << c.what;
+    } else {
+      EXPECT_EQ(done.result.exit_status, 1) << c.what;
+      std::optional<FailureReport> report = report_of(done);
+      ASSERT_TRUE(report) << c.what << done.result.output;
+      EXPECT_EQ(report->text, c.report) << c.what;
+    }
     EXPECT_EQ(read_file(mail.file("1.msg")), kOther) << c.what;
     EXPECT_FALSE(file_exists(mail.file("1.$m$"))) << c.what;
     if (file_exists(mail.file("1.$$$"))) {

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/dos_name_rules.h"
 #include "platform/failure.h"
 #include "platform/io_signal.h"
 
@@ -23,12 +26,28 @@ namespace sbspacer {
 // latest, so a change made by this process, or by a program it waited for,
 // is always seen. A lease break notes it too, which costs one empty read.
 
+// A change to the directory as its event told it. A rename within it is
+// a moved-from event and a moved-to event of the same cookie.
+struct NotedEvent {
+  std::uint32_t mask = 0;
+  std::uint32_t cookie = 0;
+  std::string name;
+};
+
+// The changes to the directory since note_renames().
+struct ChangesNoted {
+  bool noting = false;
+  bool lost = false;  // events were dropped, or more came than are kept
+  std::vector<NotedEvent> events;
+};
+
 struct WatchedDirectory {
   int fd = -1;
   bool watching = false;   // false once the kernel has ended the watch
   bool signalled = false;  // the queue announces its events by SIGIO
   int overflows = 0;       // of the queue, in this run
   DirectoryIndex index;
+  ChangesNoted noted;
 
   WatchedDirectory() = default;
   WatchedDirectory(const WatchedDirectory&) = delete;
@@ -92,7 +111,23 @@ void announce_events_by_signal(WatchedDirectory& watched) {
   mark_io_signal_pending();
 }
 
-void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name) {
+// Only the changes around one rename are asked about: a few.
+constexpr std::size_t kMaxEventsNoted = 64;
+
+void note_event(ChangesNoted& noted, std::uint32_t mask, std::uint32_t cookie,
+                std::string_view name) {
+  if (!noted.noting || noted.lost) return;
+  if ((mask & IN_Q_OVERFLOW) || noted.events.size() >= kMaxEventsNoted) {
+    noted.lost = true;
+    noted.events.clear();
+    return;
+  }
+  noted.events.push_back(NotedEvent{mask, cookie, std::string(name)});
+}
+
+void apply(WatchedDirectory& watched, std::uint32_t mask, std::uint32_t cookie,
+           std::string_view name) {
+  note_event(watched.noted, mask, cookie, name);
   if (mask & IN_Q_OVERFLOW) {
     if (++watched.overflows >= kMaxOverflows) {
       watched.stop_watching();
@@ -130,7 +165,8 @@ void apply_queued_events(WatchedDirectory& watched) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       const std::size_t name_room =
           std::min<std::size_t>(event->len, length - offset - sizeof *event);
-      apply(watched, event->mask, std::string_view(event->name, strnlen(event->name, name_room)));
+      apply(watched, event->mask, event->cookie,
+            std::string_view(event->name, strnlen(event->name, name_room)));
       offset += sizeof *event + event->len;
     }
   }
@@ -175,6 +211,42 @@ DirectoryIndex* current_directory_index() {
     throw;
   }
   return installed->watching ? &installed->index : nullptr;
+}
+
+namespace {
+
+// A queue that cannot be read ends the watch (current_directory_index):
+// then nothing is noted and nothing can be told.
+bool watch_is_current() {
+  try {
+    return current_directory_index() != nullptr;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void note_renames() {
+  // What is queued so far is applied first: only later renames are noted.
+  if (!watch_is_current()) return;
+  installed->noted = ChangesNoted{};
+  installed->noted.noting = true;
+}
+
+std::optional<bool> first_change_was_rename(std::string_view from, std::string_view to) {
+  if (!watch_is_current()) return std::nullopt;
+  const ChangesNoted& noted = installed->noted;
+  if (!noted.noting || noted.lost) return std::nullopt;
+  auto event = std::find_if(noted.events.begin(), noted.events.end(), [&](const NotedEvent& e) {
+    return equal_ignoring_ascii_case(e.name, from);
+  });
+  if (event == noted.events.end() || !(event->mask & IN_MOVED_FROM)) return false;
+  const std::uint32_t cookie = event->cookie;
+  auto arrival = std::find_if(event + 1, noted.events.end(), [&](const NotedEvent& e) {
+    return (e.mask & IN_MOVED_TO) && e.cookie == cookie;
+  });
+  return arrival != noted.events.end() && equal_ignoring_ascii_case(arrival->name, to);
 }
 
 }  // namespace sbspacer

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/directory_index.h"
 
@@ -39,6 +41,17 @@ struct DirectoryWatch {
 // nothing is installed and look-ups ask the file system each time. A
 // directory that cannot be read is a Failure.
 DirectoryWatch watch_current_directory();
+
+// Whether a rename that another process was asked to make (an
+// interpreter's REN) moved the very entry that was there, which neither
+// that process's word nor the names left behind tell once a third program
+// has moved or removed the entry since. note_renames() starts noting the
+// directory's changes, forgetting those noted before;
+// first_change_was_rename says whether the first change to the entry
+// `from` since was its rename to `to` (letter case ignored), or none where
+// the watch cannot tell: no watch installed, or events lost meanwhile.
+void note_renames();
+std::optional<bool> first_change_was_rename(std::string_view from, std::string_view to);
 
 // The installed index with every change queued so far applied, or nullptr
 // when none is installed (or its watch has ended: the directory went away).

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/directory_watch.h"
 #include "platform/dos_names.h"
 #include "platform/failure.h"
 #include "platform/own_files.h"
@@ -151,7 +152,23 @@ void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-enum class AsideStep { kReplaced, kLeftInUse, kChanged };
+// The padded copy answers to neither of its names, yet the interpreter's
+// REN was seen to move it, the entry under the scratch name unchanged from
+// the check before the REN to that move: another program removed or
+// renamed the padded message since. That stands, and the file read, aside,
+// is only what it was before. Where the watch cannot tell, the rename
+// counts as not made.
+bool taken_after_its_rename(const PendingRewrite& pending, const Failure& failure) {
+  if (failure.kind != FailureKind::kRenameFailed) return false;
+  const std::string message_name = message_name_of(pending.base_name);
+  const std::string scratch_name = scratch_name_of(pending.base_name);
+  if (leads_to(message_name, pending.scratch) || leads_to(scratch_name, pending.scratch)) {
+    return false;
+  }
+  return first_change_was_rename(scratch_name, message_name) == true;
+}
+
+enum class AsideStep { kReplaced, kLeftInUse, kChanged, kChangedMeanwhile };
 
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
@@ -181,6 +198,9 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
     pending.text = std::move(now);
     return AsideStep::kChanged;
   }
+  // From before the check on: what the REN moved is told apart from what
+  // another program did to the names after it.
+  note_renames();
   // Only the copy written may take the name: a file another program put
   // under the scratch name meanwhile is not the padded message.
   if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
@@ -192,6 +212,10 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   try {
     give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
+    if (taken_after_its_rename(pending, failure)) {
+      delete_aside(aside, pending.message);
+      return AsideStep::kChangedMeanwhile;
+    }
     settle_failed_rename(pending, aside, failure);
   }
   // The check after the rename: a writer whose open broke the lease since
@@ -223,6 +247,30 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
       write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
   sync_file(pending.scratch, FailureSite::kSyncScratch);
   return true;
+}
+
+MessageOutcome outcome_of(AsideStep step) {
+  switch (step) {
+    case AsideStep::kLeftInUse:
+      return MessageOutcome::kInUse;
+    case AsideStep::kChangedMeanwhile:
+      return MessageOutcome::kChangedMeanwhile;
+    case AsideStep::kReplaced:
+    case AsideStep::kChanged:
+      break;
+  }
+  return MessageOutcome::kRewritten;
+}
+
+// A message that changed again at every try is in use by another program.
+// The copy of its text before the last change goes before the report: the
+// message is whole under its name, and nothing of this rewrite is left in
+// a later run's way.
+[[noreturn]] void give_up_on_changing_message(PendingRewrite& pending) {
+  remove_scratch_copy(pending);
+  close_both(pending);
+  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                message_name_of(pending.base_name));
 }
 
 }  // namespace
@@ -257,7 +305,7 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
-  for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
     // Only the very file that was read may go, and it is checked where no
@@ -268,8 +316,8 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
         message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
     if (!aside) {
       remove_scratch_copy(pending);
-      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
-                    pending.message.name);
+      close_both(pending);
+      return MessageOutcome::kChangedMeanwhile;
     }
     AsideStep step = AsideStep::kReplaced;
     try {
@@ -280,15 +328,15 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
     }
     if (step != AsideStep::kChanged) {
       close_both(pending);
-      return step == AsideStep::kReplaced ? MessageOutcome::kRewritten : MessageOutcome::kInUse;
+      return outcome_of(step);
     }
+    if (attempt == kMaxReplaceAttempts) give_up_on_changing_message(pending);
     // Changed since its read: the newest text is put in place instead.
     if (!write_copy_of_changed_text(pending)) {
       close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
   }
-  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, message_name);
 }
 
 }  // namespace sbspacer

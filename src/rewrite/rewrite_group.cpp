@@ -38,10 +38,16 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      if (replace_message_file(member, interpreter) == MessageOutcome::kRewritten) {
-        ++outcome.replaced;
-      } else {
-        outcome.left_in_use.push_back(member.base_name);
+      switch (replace_message_file(member, interpreter)) {
+        case MessageOutcome::kRewritten:
+          ++outcome.replaced;
+          break;
+        case MessageOutcome::kChangedMeanwhile:
+          outcome.changed_meanwhile.push_back(member.base_name);
+          break;
+        default:  // kInUse: the only other outcome of a replacement
+          outcome.left_in_use.push_back(member.base_name);
+          break;
       }
     }
   } catch (...) {

@@ -33,6 +33,9 @@ bool group_holds(const RewriteGroup& group, std::string_view base_name);
 struct GroupOutcome {
   std::size_t replaced = 0;
   std::vector<std::string> left_in_use;  // base names whose lease a writer broke
+  // Base names of messages another program replaced, removed or renamed
+  // while they were padded: what it did stands.
+  std::vector<std::string> changed_meanwhile;
 };
 
 // Makes every scratch copy of the group durable, then replaces the messages
