@@ -180,5 +180,30 @@ TEST_P(ChangedMeanwhile, MessageChangingAllThroughItsRewriteLeavesNoCopy) {
   EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
 }
 
+// The other side of telling the REN's rename from what came after: a
+// clean-up of *.$$$ just before the REN (the interpreter started, its
+// rename not yet made) leaves the REN nothing to move. The message, moved
+// aside, is then all there is of it: it goes back under its name, whole.
+TEST(ChangedMeanwhileComspec, ScratchCopyRemovedJustBeforeTheRenameCostsNoMessage) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  const std::string original = message_text("1");
+  write_file(mail.file("1.msg"), original);
+  // Held after the execve of each interpreter: the listing's, then the REN's.
+  StoppedRun run(mail.path, "execve", 1, {"COMSPEC=" + interpreter_program()});
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
+  TracedRun done = run.finish();
+  EXPECT_EQ(read_file(mail.file("1.msg")), original) << done.result.output;
+  EXPECT_FALSE(file_exists(mail.file("1.$m$")));
+  EXPECT_FALSE(log_says_changed(mail, "1.MSG"));
+  ProcessResult next = run_sbspacer(mail.path);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), padded(original));
+}
+
 }  // namespace
 }  // namespace sbspacer::testing
