@@ -90,6 +90,7 @@ class Figures:
         self.failures = collections.Counter()  # "who: kind (site)"
         self.end_problems = collections.Counter()
         self.end_details = []
+        self.failure_details = []  # what the cycle had done before a run's report
 
     def failed(self, who, output):
         found = REPORT_PATTERN.search(output)
@@ -115,6 +116,9 @@ class Node:
         self.filled = False
         self.stuck = collections.Counter()  # area -> cycles in a row stopped at a leftover
         self.run_seconds = 0.01  # how long a run lasts, roughly: where to strike it
+        self.cycle_number = 0
+        self.done_this_cycle = []  # what the other programs did, for a failure's details
+        self.deleted_beside = {}  # id -> the leftovers beside it when it was deleted
 
     # --- set-up ---------------------------------------------------------------
 
@@ -286,6 +290,7 @@ class Node:
             return
         self.record(ident, new)
         self.figures.counts["editor saves by rename"] += 1
+        self.done_this_cycle.append(f"saved {area}/{name} by rename")
 
     def edit_in_place(self, area):
         """A reader sets flags in the header through its own descriptor."""
@@ -308,6 +313,7 @@ class Node:
             os.pwrite(fd, flags, ATTRIBUTE_OFFSET)
             self.record(ident, os.pread(fd, 1 << 20, 0))
             self.figures.counts["editor saves in place"] += 1
+            self.done_this_cycle.append(f"flags set in {area}/{name}")
         finally:
             os.close(fd)
 
@@ -322,11 +328,17 @@ class Node:
             return
         self.record(ident, None)
         self.figures.counts["messages deleted by the sysop"] += 1
+        self.done_this_cycle.append(f"deleted {area}/{name}")
+        base = name[:-4].lower()
+        beside = [n for n in self.leftovers(area) if n[:-4].lower() == base]
+        if beside:
+            self.deleted_beside[ident] = f"cycle {self.cycle_number}: {area}/{name} beside {beside}"
 
     def renumber(self, area):
         result = subprocess.run(["crashmaint", "SETTINGS", self.path("crashmail.prefs"), "PACK",
                                  "PATTERN", f"SOAK.{area.upper()}"], capture_output=True)
         self.figures.counts["crashmaint renumberings"] += 1
+        self.done_this_cycle.append(f"renumbered {area}")
         if result.returncode != 0:
             self.figures.counts["crashmaint failed"] += 1
 
@@ -380,11 +392,14 @@ class Node:
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment)
         time.sleep(random.uniform(0, 1.2 * self.run_seconds))
         fate = random.random()
+        self.done_this_cycle.append(f"run in {area}" + (" (COMSPEC)" if "COMSPEC" in environment
+                                                         else ""))
         if fate < 0.15:
             run.send_signal(signal.SIGKILL)
             self.figures.counts["runs killed"] += 1
         elif fate < 0.35:
             run.send_signal(signal.SIGSTOP)
+            self.done_this_cycle.append("stopped")
             for _ in range(random.randint(1, 3)):
                 self.meddle(area)
             run.send_signal(signal.SIGCONT)
@@ -398,6 +413,11 @@ class Node:
         self.figures.counts["sbspacer runs"] += 1
         if run.returncode not in (0, -signal.SIGKILL):
             self.figures.failed("sbspacer run", output.decode("latin-1"))
+            found = REPORT_PATTERN.search(output.decode("latin-1"))
+            if found and "Disk full" not in found.group(1):
+                self.figures.failure_details.append(
+                    f"cycle {self.cycle_number}: {found.group(0)} after "
+                    + ", ".join(self.done_this_cycle))
 
     def run_areas(self):
         """sbspacer-areas over the whole configuration; the areas that failed."""
@@ -439,6 +459,8 @@ class Node:
             self.figures.counts["sysop: leftover given a free number"] += 1
 
     def cycle(self, number):
+        self.cycle_number = number
+        self.done_this_cycle = []
         if random.random() < 0.5:
             self.toss(random.randint(1, 3))
         self.run_in_area()
@@ -485,8 +507,11 @@ class Node:
             where = seen.get(ident, [])
             if text is None:
                 if where:
-                    self.figures.end_problems["deleted message back"] += 1
-                    self.figures.end_details.append(f"deleted {ident} back as {where}")
+                    beside = self.deleted_beside.get(ident)
+                    self.figures.end_problems["deleted message back" + (
+                        ", deleted beside a leftover of a killed run" if beside else "")] += 1
+                    self.figures.end_details.append(f"deleted {ident} back as {where}"
+                                                    + (f"; {beside}" if beside else ""))
                 continue
             if not where:
                 self.figures.end_problems["message missing from *.msg"] += 1
@@ -552,6 +577,10 @@ def main():
     for what, count in sorted(figures.end_problems.items()):
         print(f"  {count:7d}  {what}")
     for detail in figures.end_details[:40]:
+        print("    " + detail)
+    if figures.failure_details:
+        print("runs that failed other than for a full disk, with what the cycle did:")
+    for detail in figures.failure_details[:40]:
         print("    " + detail)
     return 1 if figures.end_problems else 0
 
