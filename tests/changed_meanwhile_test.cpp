@@ -127,7 +127,21 @@ TEST_P(ChangedMeanwhile, SavedByRenameOrDeletedWhileTheCopiesAreSynced) {
 // was moved aside is deleted as usual, never put back.
 TEST_P(ChangedMeanwhile, DeletedOrRenamedRightAfterTheRename) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  for (const Meddling& m : everyday_meddling()) {
+  std::vector<Meddling> cases = everyday_meddling();
+  // A renumbering of a big area makes hundreds of changes in the directory
+  // at once: the REN's rename is still told from the deletion after it.
+  cases.push_back({"a deletion amid many other changes",
+                   [](const TempDir& mail) {
+                     for (int i = 0; i < 200; ++i) {
+                       const std::string name = mail.file("x" + std::to_string(i));
+                       write_file(name + ".tmp", "x");
+                       ASSERT_EQ(std::rename((name + ".tmp").c_str(), (name + ".new").c_str()), 0);
+                       ASSERT_EQ(std::remove((name + ".new").c_str()), 0);
+                     }
+                     ASSERT_EQ(std::remove(mail.file("2.msg").c_str()), 0);
+                   },
+                   {}});
+  for (const Meddling& m : cases) {
     TempDir mail;
     lay_out_three(mail);
     // Held after the first rename of 2.$$$, whichever process makes it:

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/dos_name_rules.h"
 #include "platform/failure.h"
@@ -26,19 +25,18 @@ namespace sbspacer {
 // latest, so a change made by this process, or by a program it waited for,
 // is always seen. A lease break notes it too, which costs one empty read.
 
-// A change to the directory as its event told it. A rename within it is
-// a moved-from event and a moved-to event of the same cookie.
-struct NotedEvent {
+// The first change to one entry since note_first_change(), as its event
+// told it; for a rename within the directory, a moved-from event, also the
+// name the moved-to event of the same cookie gave.
+struct FirstChange {
+  bool noting = false;
+  bool lost = false;  // events were dropped meanwhile
+  std::string name;   // the entry looked after
+  bool seen = false;
   std::uint32_t mask = 0;
   std::uint32_t cookie = 0;
-  std::string name;
-};
-
-// The changes to the directory since note_renames().
-struct ChangesNoted {
-  bool noting = false;
-  bool lost = false;  // events were dropped, or more came than are kept
-  std::vector<NotedEvent> events;
+  bool arrived = false;
+  std::string moved_to;
 };
 
 struct WatchedDirectory {
@@ -47,7 +45,7 @@ struct WatchedDirectory {
   bool signalled = false;  // the queue announces its events by SIGIO
   int overflows = 0;       // of the queue, in this run
   DirectoryIndex index;
-  ChangesNoted noted;
+  FirstChange first_change;
 
   WatchedDirectory() = default;
   WatchedDirectory(const WatchedDirectory&) = delete;
@@ -111,23 +109,26 @@ void announce_events_by_signal(WatchedDirectory& watched) {
   mark_io_signal_pending();
 }
 
-// Only the changes around one rename are asked about: a few.
-constexpr std::size_t kMaxEventsNoted = 64;
-
-void note_event(ChangesNoted& noted, std::uint32_t mask, std::uint32_t cookie,
+void note_event(FirstChange& change, std::uint32_t mask, std::uint32_t cookie,
                 std::string_view name) {
-  if (!noted.noting || noted.lost) return;
-  if ((mask & IN_Q_OVERFLOW) || noted.events.size() >= kMaxEventsNoted) {
-    noted.lost = true;
-    noted.events.clear();
-    return;
+  if (!change.noting || change.lost) return;
+  if (mask & IN_Q_OVERFLOW) {
+    change.lost = true;
+  } else if (!change.seen) {
+    if (!equal_ignoring_ascii_case(name, change.name)) return;
+    change.seen = true;
+    change.mask = mask;
+    change.cookie = cookie;
+  } else if ((change.mask & IN_MOVED_FROM) && !change.arrived && (mask & IN_MOVED_TO) &&
+             cookie == change.cookie) {
+    change.arrived = true;
+    change.moved_to = name;
   }
-  noted.events.push_back(NotedEvent{mask, cookie, std::string(name)});
 }
 
 void apply(WatchedDirectory& watched, std::uint32_t mask, std::uint32_t cookie,
            std::string_view name) {
-  note_event(watched.noted, mask, cookie, name);
+  note_event(watched.first_change, mask, cookie, name);
   if (mask & IN_Q_OVERFLOW) {
     if (++watched.overflows >= kMaxOverflows) {
       watched.stop_watching();
@@ -227,26 +228,20 @@ bool watch_is_current() {
 
 }  // namespace
 
-void note_renames() {
-  // What is queued so far is applied first: only later renames are noted.
+void note_first_change(std::string_view name) {
+  // What is queued so far is applied first: only later changes count.
   if (!watch_is_current()) return;
-  installed->noted = ChangesNoted{};
-  installed->noted.noting = true;
+  installed->first_change = FirstChange{};
+  installed->first_change.noting = true;
+  installed->first_change.name = name;
 }
 
-std::optional<bool> first_change_was_rename(std::string_view from, std::string_view to) {
+std::optional<bool> first_change_was_rename_to(std::string_view to) {
   if (!watch_is_current()) return std::nullopt;
-  const ChangesNoted& noted = installed->noted;
-  if (!noted.noting || noted.lost) return std::nullopt;
-  auto event = std::find_if(noted.events.begin(), noted.events.end(), [&](const NotedEvent& e) {
-    return equal_ignoring_ascii_case(e.name, from);
-  });
-  if (event == noted.events.end() || !(event->mask & IN_MOVED_FROM)) return false;
-  const std::uint32_t cookie = event->cookie;
-  auto arrival = std::find_if(event + 1, noted.events.end(), [&](const NotedEvent& e) {
-    return (e.mask & IN_MOVED_TO) && e.cookie == cookie;
-  });
-  return arrival != noted.events.end() && equal_ignoring_ascii_case(arrival->name, to);
+  const FirstChange& change = installed->first_change;
+  if (!change.noting || change.lost) return std::nullopt;
+  return change.seen && (change.mask & IN_MOVED_FROM) && change.arrived &&
+         equal_ignoring_ascii_case(change.moved_to, to);
 }
 
 }  // namespace sbspacer

@@ -45,13 +45,13 @@ DirectoryWatch watch_current_directory();
 // Whether a rename that another process was asked to make (an
 // interpreter's REN) moved the very entry that was there, which neither
 // that process's word nor the names left behind tell once a third program
-// has moved or removed the entry since. note_renames() starts noting the
-// directory's changes, forgetting those noted before;
-// first_change_was_rename says whether the first change to the entry
-// `from` since was its rename to `to` (letter case ignored), or none where
-// the watch cannot tell: no watch installed, or events lost meanwhile.
-void note_renames();
-std::optional<bool> first_change_was_rename(std::string_view from, std::string_view to);
+// has moved or removed the entry since. note_first_change(name) starts
+// looking after the entry `name`, forgetting the one looked after before;
+// first_change_was_rename_to says whether its first change since was its
+// rename to `to` (letter case ignored), or none where the watch cannot
+// tell: no watch installed, or events lost meanwhile.
+void note_first_change(std::string_view name);
+std::optional<bool> first_change_was_rename_to(std::string_view to);
 
 // The installed index with every change queued so far applied, or nullptr
 // when none is installed (or its watch has ended: the directory went away).

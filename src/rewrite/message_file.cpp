@@ -165,7 +165,7 @@ bool taken_after_its_rename(const PendingRewrite& pending, const Failure& failur
   if (leads_to(message_name, pending.scratch) || leads_to(scratch_name, pending.scratch)) {
     return false;
   }
-  return first_change_was_rename(scratch_name, message_name) == true;
+  return first_change_was_rename_to(message_name) == true;
 }
 
 enum class AsideStep { kReplaced, kLeftInUse, kChanged, kChangedMeanwhile };
@@ -200,7 +200,7 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   }
   // From before the check on: what the REN moved is told apart from what
   // another program did to the names after it.
-  note_renames();
+  note_first_change(scratch_name_of(pending.base_name));
   // Only the copy written may take the name: a file another program put
   // under the scratch name meanwhile is not the padded message.
   if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
