@@ -95,7 +95,8 @@ TEST_P(LateChange, ChangeMadeJustBeforeTheDeleteIsInTheReplacement) {
 }
 
 // A tosser replaces the message with a new file of the same name while the
-// program holds a padded copy of the old one.
+// program holds a padded copy of the old one: no failure, the new file is
+// left as it came, and the next run pads it.
 TEST_P(LateChange, MessageReplacedByAnotherFileIsNotDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
@@ -106,15 +107,12 @@ TEST_P(LateChange, MessageReplacedByAnotherFileIsNotDeleted) {
   write_file(mail.file("1.new"), replacement);
   ASSERT_EQ(std::rename(mail.file("1.new").c_str(), mail.file("1.msg").c_str()), 0);
   TracedRun done = run.finish();
-  EXPECT_EQ(done.result.exit_status, 1);
-  std::optional<FailureReport> report = failure_report(done.result.output);
-  ASSERT_TRUE(report) << done.result.output;
-  EXPECT_EQ(report->text, "Permission denied: 1.MSG");
-  EXPECT_EQ(report->site, 0x040Bu);
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  Changed meanwhile: 1.MSG\r\n"),
+            std::string::npos);
   EXPECT_EQ(read_file(mail.file("1.msg")), replacement);
   // The copy of the old message is gone, so it cannot stand in the next run's way.
-  EXPECT_EQ(directory_names(mail.path),
-            (std::vector<std::string>{"1.msg", "sbspacer.log", "temp"}));
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   ProcessResult next = run_sbspacer(mail.path, environment());
   EXPECT_EQ(next.exit_status, 0) << next.output;
   EXPECT_EQ(read_file(mail.file("1.msg")), stored_message("A new message\rSEEN-BY: 5/6 \r"));

@@ -86,8 +86,9 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
 
 // An editor saves a new version by rename (mv new 1.msg) right before the
 // move aside, or right after it while the name is free: the new version is
-// never deleted, and ends up padded under the name. Found by the rename,
-// the new version stands, and the padded copy of the old one goes.
+// never deleted, and ends up padded under the name. Before the move that is
+// no failure: the run leaves the new version as saved and says so. Found by
+// the rename, the new version stands, and the padded copy of the old one goes.
 TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
@@ -100,7 +101,7 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   const Case cases[] = {
       // After the check that the message may be deleted: the move takes the
       // new version, sees it is not the file read and puts it back.
-      {"before the move", "faccessat2", "Permission denied: 1.MSG", 0x040B, ""},
+      {"before the move", "faccessat2", "", 0, "  Changed meanwhile: 1.MSG\r\n"},
       // After the move: the rename refuses the taken name, and finds a
       // version of the same message there.
       {"after the move", "renameat2", "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},

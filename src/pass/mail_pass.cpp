@@ -47,6 +47,7 @@ constexpr std::string_view kWrongDirectory = "  Do you have SBSPACER in your Mai
 constexpr std::string_view kEnd = "End of SBSPACER";
 constexpr std::string_view kNoSeenBy = "  No SEEN-BY:s in ";
 constexpr std::string_view kInUse = "  In use: ";
+constexpr std::string_view kChangedMeanwhile = "  Changed meanwhile: ";
 constexpr std::string_view kListingCommand = "dir *.MSG > temp";
 constexpr std::string_view kListingName = "temp";
 
@@ -159,7 +160,10 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
                        std::string line, DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
-  // A message another program wrote meanwhile is left for a later run.
+  // A message another program wrote meanwhile is left for a later run;
+  // one it replaced, removed or renamed is left as that program made it,
+  // which may have cost a rename or a delete for the directory's sync.
+  bool changed_meanwhile = false;
   auto replace_waiting = [&] {
     GroupOutcome outcome = replace_group_shown(out, interpreter, group);
     counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
@@ -167,6 +171,10 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
       log_line(out, std::string(kInUse) + left + ".MSG");
     }
     for (const std::string& note : outcome.notes) log_line(out, note);
+    for (const std::string& left : outcome.changed_meanwhile) {
+      log_line(out, std::string(kChangedMeanwhile) + left + ".MSG");
+    }
+    changed_meanwhile = changed_meanwhile || !outcome.changed_meanwhile.empty();
   };
   out.progress_row = screen_cursor_row(out.screen);
   try {
@@ -189,6 +197,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
           log_line(out, std::string(kInUse) + base + ".MSG");
           break;
         case MessageOutcome::kUnchanged:
+        case MessageOutcome::kChangedMeanwhile:  // only ever found while replacing
           break;
       }
       check_stop_requests();  // every message read so far is whole: a safe point
@@ -207,7 +216,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
   }
   replace_waiting();
   check_stop_requests();
-  if (counters.files_rewritten > 0) changes.renamed = true;
+  if (counters.files_rewritten > 0 || changed_meanwhile) changes.renamed = true;
   return counters;
 }
 

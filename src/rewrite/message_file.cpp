@@ -200,7 +200,7 @@ void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs };
+enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
 
 // The rename found the message's name taken by another file (an editor's
 // new version saved by rename, the area renumbered while the message was
@@ -238,9 +238,20 @@ std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEnt
   return healed.named && copy_healed ? AsideStep::kReplaced : AsideStep::kLeftAsIs;
 }
 
-MessageOutcome outcome_of(AsideStep step) {
-  if (step == AsideStep::kReplaced) return MessageOutcome::kRewritten;
-  return step == AsideStep::kLeftAsIs ? MessageOutcome::kUnchanged : MessageOutcome::kInUse;
+// The padded copy answers to neither of its names, yet the interpreter's
+// REN was seen to move it, the entry under the scratch name unchanged from
+// the check before the REN to that move: another program removed or
+// renamed the padded message since. That stands, and the file read, aside,
+// is only what it was before. Where the watch cannot tell, the rename
+// counts as not made.
+bool taken_after_its_rename(const PendingRewrite& pending, const Failure& failure) {
+  if (failure.kind != FailureKind::kRenameFailed) return false;
+  const std::string message_name = message_name_of(pending.base_name);
+  const std::string scratch_name = scratch_name_of(pending.base_name);
+  if (leads_to(message_name, pending.scratch) || leads_to(scratch_name, pending.scratch)) {
+    return false;
+  }
+  return first_change_was_rename_to(message_name) == true;
 }
 
 // The lease ends with the message's descriptor: only now may a waiting
@@ -271,6 +282,9 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
     pending.text = std::move(now);
     return AsideStep::kChanged;
   }
+  // From before the check on: what the REN moved is told apart from what
+  // another program did to the names after it.
+  note_first_change(scratch_name_of(pending.base_name));
   // Only the copy written may take the name, as it was written: a file
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
@@ -284,6 +298,12 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   try {
     give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
+    // The REN was made, and another program removed or renamed the padded
+    // message since: that stands. Else a name taken before the REN heals.
+    if (taken_after_its_rename(pending, failure)) {
+      delete_aside(aside, pending.message);
+      return AsideStep::kChangedMeanwhile;
+    }
     if (std::optional<AsideStep> healed = heal_taken_name(pending, aside, failure, interpreter)) {
       return *healed;
     }
@@ -340,6 +360,32 @@ OpenFile open_message(std::string_view base_name) {
   return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
 }
 
+MessageOutcome outcome_of(AsideStep step) {
+  switch (step) {
+    case AsideStep::kLeftInUse:
+      return MessageOutcome::kInUse;
+    case AsideStep::kChangedMeanwhile:
+      return MessageOutcome::kChangedMeanwhile;
+    case AsideStep::kLeftAsIs:
+      return MessageOutcome::kUnchanged;
+    case AsideStep::kReplaced:
+    case AsideStep::kChanged:
+      break;
+  }
+  return MessageOutcome::kRewritten;
+}
+
+// A message that changed again at every try is in use by another program.
+// The copy of its text before the last change goes before the report: the
+// message is whole under its name, and nothing of this rewrite is left in
+// a later run's way.
+[[noreturn]] void give_up_on_changing_message(PendingRewrite& pending) {
+  remove_scratch_copy(pending);
+  close_both(pending);
+  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                message_name_of(pending.base_name));
+}
+
 }  // namespace
 
 PreparedMessage prepare_message_file(std::string_view base_name) {
@@ -386,7 +432,7 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
 
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
-  for (int attempt = 1; attempt <= kMaxReplaceAttempts; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
     // Only the very file that was read may go, and it is checked where no
@@ -397,8 +443,8 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
         message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
     if (!aside) {
       remove_scratch_copy(pending);
-      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
-                    pending.message.name);
+      close_both(pending);
+      return MessageOutcome::kChangedMeanwhile;
     }
     AsideStep step = AsideStep::kReplaced;
     try {
@@ -411,13 +457,13 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
       close_both(pending);
       return outcome_of(step);
     }
+    if (attempt == kMaxReplaceAttempts) give_up_on_changing_message(pending);
     // Changed since its read: the newest text is put in place instead.
     if (!write_copy_of_changed_text(pending)) {
       close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
   }
-  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, message_name);
 }
 
 }  // namespace sbspacer

@@ -36,7 +36,10 @@ inline constexpr std::size_t kMaxPaddedLength = 2 * kMaxMessageLength;
 
 // kInUse: another program has the message open for writing, or opened it
 // so before its replacement; it is left whole for a later run.
-enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten, kInUse };
+// kChangedMeanwhile: another program replaced the file under the message's
+// name, or removed or renamed it, while it was padded; what that program
+// did stands.
+enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten, kInUse, kChangedMeanwhile };
 
 // A message whose padded text stands written under its scratch name.
 struct PendingRewrite {
@@ -72,12 +75,17 @@ PreparedMessage prepare_message_file(std::string_view base_name);
 // padded and put in place instead, the message under its name holding the
 // newest text at every moment. Returns kRewritten, or kInUse when a writer
 // broke the lease: then the scratch copy is removed and the message left
-// as that writer has it. When the rename finds the name taken by another
-// program meanwhile, the padded copy is healed as a leftover is
-// (leftover_healing.h), `note` says how, and the result is kRewritten
-// when it was given a free number, kUnchanged when it was removed beside
-// a version of its message. Every failure is thrown as a Failure; the message
-// is then whole under its name, or the report names the file that holds it.
+// as that writer has it. kChangedMeanwhile when the name no longer led to
+// the file read (another file saved under it, or none), or when the padded
+// message, once under its name, was removed or renamed by another program:
+// no copy of this rewrite is left then, nor the file read. When the rename
+// finds the name taken by another program meanwhile, the padded copy is
+// healed as a leftover is (leftover_healing.h), `note` says how, and the
+// result is kRewritten when it was given a free number, kUnchanged when it
+// was removed beside a version of its message. Every failure is thrown as
+// a Failure; the message is then whole under its name, or the report names
+// the file that holds it; a message that changed again at every try is
+// such a failure, with its last copy removed.
 MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -55,9 +55,20 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
     if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      const MessageOutcome replaced = replace_message_file(member, interpreter);
-      if (replaced == MessageOutcome::kRewritten) ++outcome.replaced;
-      if (replaced == MessageOutcome::kInUse) outcome.left_in_use.push_back(member.base_name);
+      switch (replace_message_file(member, interpreter)) {
+        case MessageOutcome::kRewritten:
+          ++outcome.replaced;
+          break;
+        case MessageOutcome::kChangedMeanwhile:
+          outcome.changed_meanwhile.push_back(member.base_name);
+          break;
+        case MessageOutcome::kInUse:
+          outcome.left_in_use.push_back(member.base_name);
+          break;
+        case MessageOutcome::kUnchanged:  // healed beside a version of itself: the note says so
+        case MessageOutcome::kNoSeenBy:
+          break;
+      }
       if (!member.note.empty()) outcome.notes.push_back(std::move(member.note));
     }
   } catch (...) {

@@ -34,6 +34,9 @@ struct GroupOutcome {
   std::size_t replaced = 0;
   std::vector<std::string> left_in_use;  // base names whose lease a writer broke
   std::vector<std::string> notes;        // the members' lines for the run log
+  // Base names of messages another program replaced, removed or renamed
+  // while they were padded: what it did stands.
+  std::vector<std::string> changed_meanwhile;
 };
 
 // Makes every scratch copy of the group durable, then replaces the messages

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/names/dos_name_rules.h"
 #include "platform/process/io_signal.h"
 
 namespace sbspacer {
@@ -26,6 +27,20 @@ namespace sbspacer {
 // taken on the way back from the next system call of this thread at the
 // latest, so a change made by this process, or by a program it waited for,
 // is always seen. A lease break notes it too, which costs one empty read.
+
+// The first change to one entry since note_first_change(), as its event
+// told it; for a rename within the directory, a moved-from event, also the
+// name the moved-to event of the same cookie gave.
+struct FirstChange {
+  bool noting = false;
+  bool lost = false;  // events were dropped meanwhile
+  std::string name;   // the entry looked after
+  bool seen = false;
+  std::uint32_t mask = 0;
+  std::uint32_t cookie = 0;
+  bool arrived = false;
+  std::string moved_to;
+};
 
 struct WatchedDirectory {
   int fd = -1;
@@ -39,6 +54,7 @@ struct WatchedDirectory {
   // Names this process made while watching, in order, with what they are:
   // their events, when they come, leave what is known of them.
   std::deque<std::pair<std::string, EntryType>> made_here;
+  FirstChange first_change;
 
   WatchedDirectory() = default;
   WatchedDirectory(const WatchedDirectory&) = delete;
@@ -114,7 +130,26 @@ void announce_events_by_signal(WatchedDirectory& watched) {
   mark_io_signal_pending();
 }
 
-void apply(WatchedDirectory& watched, std::uint32_t mask, std::string_view name) {
+void note_event(FirstChange& change, std::uint32_t mask, std::uint32_t cookie,
+                std::string_view name) {
+  if (!change.noting || change.lost) return;
+  if (mask & IN_Q_OVERFLOW) {
+    change.lost = true;
+  } else if (!change.seen) {
+    if (!equal_ignoring_ascii_case(name, change.name)) return;
+    change.seen = true;
+    change.mask = mask;
+    change.cookie = cookie;
+  } else if ((change.mask & IN_MOVED_FROM) && !change.arrived && (mask & IN_MOVED_TO) &&
+             cookie == change.cookie) {
+    change.arrived = true;
+    change.moved_to = name;
+  }
+}
+
+void apply(WatchedDirectory& watched, std::uint32_t mask, std::uint32_t cookie,
+           std::string_view name) {
+  note_event(watched.first_change, mask, cookie, name);
   if (mask & IN_Q_OVERFLOW) {
     if (++watched.overflows >= kMaxOverflows) {
       watched.stop_watching();
@@ -167,7 +202,8 @@ void apply_queued_events(WatchedDirectory& watched) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       const std::size_t name_room =
           std::min<std::size_t>(event->len, length - offset - sizeof *event);
-      apply(watched, event->mask, std::string_view(event->name, strnlen(event->name, name_room)));
+      apply(watched, event->mask, event->cookie,
+            std::string_view(event->name, strnlen(event->name, name_room)));
       offset += sizeof *event + event->len;
     }
     // The kernel hands out events while the next one fits: with room left
@@ -282,6 +318,36 @@ DirectoryIndex* current_directory_index() {
     throw;
   }
   return installed->watching ? &installed->index : nullptr;
+}
+
+namespace {
+
+// A queue that cannot be read ends the watch (current_directory_index):
+// then nothing is noted and nothing can be told.
+bool watch_is_current() {
+  try {
+    return current_directory_index() != nullptr;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void note_first_change(std::string_view name) {
+  // What is queued so far is applied first: only later changes count.
+  if (!watch_is_current()) return;
+  installed->first_change = FirstChange{};
+  installed->first_change.noting = true;
+  installed->first_change.name = name;
+}
+
+std::optional<bool> first_change_was_rename_to(std::string_view to) {
+  if (!watch_is_current()) return std::nullopt;
+  const FirstChange& change = installed->first_change;
+  if (!change.noting || change.lost) return std::nullopt;
+  return change.seen && (change.mask & IN_MOVED_FROM) && change.arrived &&
+         equal_ignoring_ascii_case(change.moved_to, to);
 }
 
 }  // namespace sbspacer

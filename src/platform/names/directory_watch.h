@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/names/directory_index.h"
@@ -68,6 +69,17 @@ void directory_changed_elsewhere();
 void note_entry_made(std::string_view name, EntryType type);
 void note_entry_removed(std::string_view name);
 void note_entry_renamed(std::string_view from, std::string_view to);
+
+// Whether a rename that another process was asked to make (an
+// interpreter's REN) moved the very entry that was there, which neither
+// that process's word nor the names left behind tell once a third program
+// has moved or removed the entry since. note_first_change(name) starts
+// looking after the entry `name`, forgetting the one looked after before;
+// first_change_was_rename_to says whether its first change since was its
+// rename to `to` (letter case ignored), or none where the watch cannot
+// tell: no watch installed, or events lost meanwhile.
+void note_first_change(std::string_view name);
+std::optional<bool> first_change_was_rename_to(std::string_view to);
 
 // The installed index with every change queued so far applied, or nullptr
 // when none is installed (or its watch has ended: the directory went away).
