@@ -212,14 +212,21 @@ TEST(MessageFile, DirectoryWhereAFileBelongsIsRefused) {
   }
 }
 
+// Listed, then deleted or renumbered by another program before its open:
+// no failure, nothing created, the messages after it padded.
 TEST(MessageFile, VanishedMessageIsNotCreated) {
   TempDir mail;
   TempDir tools;
-  std::string comspec = listing_interpreter(tools, dos_listing({"9"}));
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  std::string comspec = listing_interpreter(tools, dos_listing({"9", "1"}));
   ProcessResult run = run_sbspacer(mail.path, {comspec});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "File not found: 9.MSG");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_FALSE(file_exists(mail.file("9.msg")));
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  const std::string log = read_file(mail.file("sbspacer.log"));
+  EXPECT_NE(log.find("  Changed meanwhile: 9.MSG\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Processed 2 messages.  Rewrote 1 messages.\r\n"), std::string::npos)
+      << log;
 }
 
 TEST(MessageFile, BaseNameWithBytesDosForbidsIsRefused) {

@@ -196,8 +196,10 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
         case MessageOutcome::kInUse:
           log_line(out, std::string(kInUse) + base + ".MSG");
           break;
+        case MessageOutcome::kChangedMeanwhile:  // gone since the listing
+          log_line(out, std::string(kChangedMeanwhile) + base + ".MSG");
+          break;
         case MessageOutcome::kUnchanged:
-        case MessageOutcome::kChangedMeanwhile:  // only ever found while replacing
           break;
       }
       check_stop_requests();  // every message read so far is whole: a safe point

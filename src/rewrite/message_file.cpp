@@ -351,13 +351,17 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
 // The index the name is found in may be as old as the run: a name gone
 // since (another program renamed the message) is looked up again once the
 // index follows every change.
-OpenFile open_message(std::string_view base_name) {
-  try {
-    return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
-  } catch (const Failure& failure) {
-    if (failure.error_number != ENOENT || !watch_indexed_directory()) throw;
+// A message listed but gone by now was deleted or renumbered by another
+// program since the listing: none, and what it did stands.
+std::optional<OpenFile> open_message(std::string_view base_name) {
+  for (int look = 1;; ++look) {
+    try {
+      return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+    } catch (const Failure& failure) {
+      if (failure.error_number != ENOENT) throw;
+      if (look > 1 || !watch_indexed_directory()) return std::nullopt;
+    }
   }
-  return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
 }
 
 MessageOutcome outcome_of(AsideStep step) {
@@ -393,7 +397,9 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // A message with nothing to pad costs its open, one read and its close:
   // whatever state another program has it in, it is only read, and left
   // exactly as it is.
-  OpenFile message = open_message(base_name);
+  std::optional<OpenFile> opened = open_message(base_name);
+  if (!opened) return {MessageOutcome::kChangedMeanwhile, std::nullopt};
+  OpenFile& message = *opened;
   const BlockCheck first =
       check_seen_by_block(read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage));
   if (first.found && first.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};

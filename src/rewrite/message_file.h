@@ -37,8 +37,8 @@ inline constexpr std::size_t kMaxPaddedLength = 2 * kMaxMessageLength;
 // kInUse: another program has the message open for writing, or opened it
 // so before its replacement; it is left whole for a later run.
 // kChangedMeanwhile: another program replaced the file under the message's
-// name, or removed or renamed it, while it was padded; what that program
-// did stands.
+// name, or removed or renamed it, since the listing named it or while it
+// was padded; what that program did stands.
 enum class MessageOutcome { kNoSeenBy, kUnchanged, kRewritten, kInUse, kChangedMeanwhile };
 
 // A message whose padded text stands written under its scratch name.
@@ -66,7 +66,8 @@ struct PreparedMessage {
 // the run ends with "File already exists" before the message is touched.
 // A message to pad (or without a block) that another program has open for
 // writing is left: kInUse. Its text is read again under the lease, and
-// what is padded or logged is that newest text.
+// what is padded or logged is that newest text. A message no longer there
+// (deleted or renumbered since the listing) is kChangedMeanwhile.
 PreparedMessage prepare_message_file(std::string_view base_name);
 
 // Carries out a prepared rewrite whose scratch copy is durable. What is
