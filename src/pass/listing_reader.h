@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files/files.h"
+#include "rewrite/failure.h"  // its failures
 
 namespace sbspacer {
 

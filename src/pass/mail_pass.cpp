@@ -16,7 +16,6 @@
 #include "pass/report_texts.h"
 #include "pass/status_line.h"
 #include "pass/whole_listing.h"
-#include "platform/failure.h"
 #include "platform/files/directory_lock.h"
 #include "platform/files/files.h"
 #include "platform/names/directory_watch.h"
@@ -28,6 +27,7 @@
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
 #include "rewrite/moved_aside.h"
@@ -65,7 +65,9 @@ struct DirectoryChanges {
 // messages are listed and examined like any other.
 void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
                                   DirectoryChanges& changes) {
-  if (!aside_entries().empty() || !scratch_entries().empty()) watch_indexed_directory();
+  if (!aside_entries().empty() || !scratch_entries().empty()) {
+    at_step(FailureSite::kLookUpName, [] { return watch_indexed_directory(); });
+  }
   auto report_healed = [&](const std::optional<std::string>& line) {
     if (!line) return;
     changes.renamed = true;
@@ -98,7 +100,7 @@ void report_no_message_files(ReportOutput& out, ListingReader& listing) {
   report_line(out, kNoFiles);
   report_line(out, kWrongDirectory);
   close_listing(listing);
-  delete_file(kListingName, FailureSite::kDeleteListing);
+  at_step(FailureSite::kDeleteListing, [&] { return delete_file(kListingName); });
   report_line(out, kEnd);
 }
 
@@ -143,7 +145,9 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
       try {
         progress_line(out, progress_text(*member, "MSG"));
       } catch (const Failure&) {
-        // The screen fails too: the report says what failed first.
+        // The log fails too: the report says what failed first.
+      } catch (const OsError&) {
+        // The screen fails too.
       }
     }
     throw;
@@ -213,12 +217,14 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
 // The status channel's line for a run that came to its normal end.
 std::string run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
-  const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
+  const DirectoryLock lock =
+      at_step(FailureSite::kLockRunLog, [&] { return lock_current_directory(); });
   // Installed for the whole process while it lives: from here every look-up
   // of a DOS name (dos_names.h), the built-in interpreter's too, asks its
   // index. Its watch is set up only once the run acts (a leftover to
   // restore, a message to pad): a run that only reads sets up none.
-  const DirectoryWatch watch = index_current_directory();
+  const DirectoryWatch watch =
+      at_step(FailureSite::kLookUpName, [] { return index_current_directory(); });
   const float start = clock_seconds(read_clock());
   // The log's own lock keeps out a run of an earlier version, which locks
   // only the log. From here each block written to the log is a safe point:
@@ -236,7 +242,8 @@ std::string run_steps(ReportOutput& out) {
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
-  const CommandEnd listed = run_command_line(interpreter, kListingCommand);
+  const CommandEnd listed = at_step(FailureSite::kRunCommand,
+                                    [&] { return run_command_line(interpreter, kListingCommand); });
   // A stop request that ended the interpreter too is met as such.
   check_stop_requests();
   check_listing_is_whole(listed, kListingName);
@@ -253,7 +260,7 @@ std::string run_steps(ReportOutput& out) {
     screen_line(out, summary);
     status = ended_status_line(counters.files_examined, counters.files_rewritten, summary);
     close_listing(listing);
-    delete_file(kListingName, FailureSite::kDeleteListing);
+    at_step(FailureSite::kDeleteListing, [&] { return delete_file(kListingName); });
   } else {
     report_no_message_files(out, listing);
   }
@@ -261,7 +268,7 @@ std::string run_steps(ReportOutput& out) {
   // The renames are durable once the directory is: one sync covers them all.
   if (changes.renamed) {
     screen_flush(out.screen);
-    sync_current_directory(FailureSite::kSyncDirectory);
+    at_step(FailureSite::kSyncDirectory, [&] { return sync_current_directory(); });
   }
   std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
   report_line(out, elapsed_text(seconds));
@@ -295,6 +302,10 @@ int run_mail_pass() {
     status_line = run_steps(out);
   } catch (const Failure& failure) {
     fail(failure);
+  } catch (OsError& error) {
+    // Met outside the steps that place their failures: the terminal's, or
+    // a look-up's of its own (the index's read of the directory).
+    fail(failure_at(FailureSite::kLookUpName, std::move(error)));
   } catch (const std::bad_alloc&) {
     fail(Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
   } catch (const std::length_error&) {

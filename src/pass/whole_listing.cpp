@@ -5,8 +5,8 @@
 
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
-#include "platform/failure.h"
 #include "platform/names/dos_name_rules.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {

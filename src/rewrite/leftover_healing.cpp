@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/failure.h"
 #include "platform/names/dos_names.h"
+#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/scratch_rename.h"
@@ -18,9 +18,10 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DO
 // Whether the regular file under the DOS name is a version of the
 // leftover's message. Larger than any message, it is none.
 bool holds_version_of(std::string_view dos_name, std::string_view text, FailureSite site) {
-  std::optional<OpenFile> file = open_regular_file_if_any(dos_name, site);
+  std::optional<OpenFile> file = at_step(site, [&] { return open_regular_file_if_any(dos_name); });
   if (!file || file->attributes.length > kMaxMessageLength) return false;
-  return are_versions_of_one_message(read_to_end(*file, kMaxMessageLength, site), text);
+  return are_versions_of_one_message(
+      at_step(site, [&] { return read_to_end(*file, kMaxMessageLength); }), text);
 }
 
 // A message of the area, other than the one under `except`, that is a
@@ -28,7 +29,8 @@ bool holds_version_of(std::string_view dos_name, std::string_view text, FailureS
 // the area's messages, each once.
 std::optional<std::string> version_elsewhere(std::string_view text, std::string_view except,
                                              FailureSite site) {
-  for (const std::string& entry : entries_with_dos_extension("MSG", site)) {
+  for (const std::string& entry :
+       at_step(site, [&] { return entries_with_dos_extension("MSG"); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
     if (holds_version_of(entry, text, site)) return entry;
   }
@@ -53,7 +55,8 @@ std::optional<std::uint64_t> message_number(std::string_view entry) {
 std::optional<std::string> free_message_name(FailureSite site) {
   std::uint64_t highest = 0;
   for (std::string_view extension : {"MSG", "$$$", "$M$"}) {
-    for (const std::string& entry : entries_with_dos_extension(extension, site)) {
+    for (const std::string& entry :
+         at_step(site, [&] { return entries_with_dos_extension(extension); })) {
       highest = std::max(highest, message_number(entry).value_or(0));
     }
   }
@@ -62,7 +65,7 @@ std::optional<std::string> free_message_name(FailureSite site) {
 }
 
 HealedLeftover removed(const Leftover& leftover, std::string why, FailureSite site) {
-  delete_if_same_file(leftover.entry, leftover.file, site);
+  at_step(site, [&] { return delete_if_same_file(leftover.entry, leftover.file); });
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
 }
 
@@ -74,7 +77,10 @@ void name_leftover(const Leftover& leftover, const std::string& dos_name,
     give_scratch_copy_its_name(leftover.base_name, leftover.file, interpreter);
     return;
   }
-  put_back({resolve_dos_name(dos_name, site).name, std::string(leftover.entry)}, site);
+  at_step(site, [&] {
+    return put_back({at_step(site, [&] { return resolve_dos_name(dos_name); }).name,
+                     std::string(leftover.entry)});
+  });
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ void name_leftover(const Leftover& leftover, const std::string& dos_name,
 HealedLeftover heal_leftover(const Leftover& leftover, CommandRunner& interpreter,
                              FailureSite site) {
   const std::string message_name = message_name_of(leftover.base_name);
-  const EntryType named = resolve_dos_name(message_name, site).type;
+  const EntryType named = at_step(site, [&] { return resolve_dos_name(message_name); }).type;
   if (named == EntryType::kRegular && holds_version_of(message_name, leftover.text, site)) {
     return removed(leftover, "a version of " + message_name, site);
   }

@@ -26,6 +26,7 @@
 
 #include "platform/files/files.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 

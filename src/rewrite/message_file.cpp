@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
+#include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
@@ -35,6 +35,11 @@ constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
 // that the message is not the one that was read.
 constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
 
+// The watch's start reads the directory again: a look-up of its own.
+bool watch_indexed_directory_at_step() {
+  return at_step(FailureSite::kLookUpName, [] { return watch_indexed_directory(); });
+}
+
 void check_base_name(std::string_view base_name) {
   if (!is_message_base_name(base_name)) {
     throw_failure(FailureKind::kBadFileName, FailureSite::kCheckBaseName, std::string(base_name));
@@ -46,12 +51,12 @@ void check_base_name(std::string_view base_name) {
 // wrote, cut short or whole. Anything else may be the last copy of some
 // message, left by a run that stopped between a delete and its rename.
 void check_scratch_name_is_free(const std::string& scratch_name, std::string_view replacement) {
-  std::optional<OpenFile> existing =
-      open_regular_file_if_any(scratch_name, FailureSite::kCheckScratchName);
+  std::optional<OpenFile> existing = at_step(
+      FailureSite::kCheckScratchName, [&] { return open_regular_file_if_any(scratch_name); });
   if (!existing) return;
   const std::uint64_t length = existing->attributes.length;
   if (length <= replacement.size() &&
-      read_whole(*existing, length, FailureSite::kCheckScratchName) ==
+      at_step(FailureSite::kCheckScratchName, [&] { return read_whole(*existing, length); }) ==
           replacement.substr(0, static_cast<std::size_t>(length))) {
     return;
   }
@@ -61,11 +66,12 @@ void check_scratch_name_is_free(const std::string& scratch_name, std::string_vie
 OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view replacement,
                             const FileAttributes& attributes) {
   check_scratch_name_is_free(scratch_name, replacement);
-  OpenFile scratch = create_replacing(scratch_name, FailureSite::kCreateScratch);
+  OpenFile scratch =
+      at_step(FailureSite::kCreateScratch, [&] { return create_replacing(scratch_name); });
   try {
-    write_all(scratch, replacement, FailureSite::kWriteScratch);
+    at_step(FailureSite::kWriteScratch, [&] { return write_all(scratch, replacement); });
     // The replacement keeps the message's mode and, where allowed, its owner.
-    copy_attributes(scratch, attributes, FailureSite::kWriteScratch);
+    at_step(FailureSite::kWriteScratch, [&] { return copy_attributes(scratch, attributes); });
   } catch (...) {
     // A copy cut short is no message: it goes, so that a copy left under
     // the scratch name is always one that was written whole. Its message
@@ -82,7 +88,8 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 // its times prove it (times tick by the second on FAT, a rewrite may keep
 // the size), and a write lease would hold up every reader of the copy.
 bool holds_copy_written(const PendingRewrite& pending) {
-  return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
+  return at_step(FailureSite::kCheckScratchCopy,
+                 [&] { return holds_exactly(pending.scratch, pending.copy); });
 }
 
 // The copy of an earlier text stands in no later rewrite's way: it goes,
@@ -90,18 +97,19 @@ bool holds_copy_written(const PendingRewrite& pending) {
 // another program wrote into is that program's, and stays.
 void remove_scratch_copy(const PendingRewrite& pending) {
   if (!holds_copy_written(pending)) return;
-  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch, kRemoveStaleCopy);
+  at_step(kRemoveStaleCopy,
+          [&] { return delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch); });
 }
 
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
 void put_message_back(const AsideEntry& aside) {
-  put_back(aside, FailureSite::kPutMessageBack);
+  at_step(FailureSite::kPutMessageBack, [&] { return put_back(aside); });
 }
 
 // What was moved aside goes once the copy written is under the name.
 void delete_aside(const AsideEntry& aside, const OpenFile& message) {
-  delete_moved_aside(aside, message, FailureSite::kDeleteMessage);
+  at_step(FailureSite::kDeleteMessage, [&] { return delete_moved_aside(aside, message); });
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that
@@ -109,7 +117,7 @@ void delete_aside(const AsideEntry& aside, const OpenFile& message) {
 bool leads_to(const std::string& dos_name, const OpenFile& file) {
   try {
     return is_same_file(dos_name, file);
-  } catch (const Failure&) {
+  } catch (const OsError&) {
     return false;
   }
 }
@@ -117,7 +125,7 @@ bool leads_to(const std::string& dos_name, const OpenFile& file) {
 bool name_is_free(const std::string& dos_name) {
   try {
     return resolve_dos_name(dos_name).type == EntryType::kNone;
-  } catch (const Failure&) {
+  } catch (const OsError&) {
     return false;
   }
 }
@@ -127,7 +135,7 @@ bool name_is_free(const std::string& dos_name) {
 bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
   try {
     return resolve_dos_name(dos_name).type != EntryType::kNone && !is_same_file(dos_name, file);
-  } catch (const Failure&) {
+  } catch (const OsError&) {
     return false;
   }
 }
@@ -139,12 +147,17 @@ bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
 // another file in between. With the scratch name taken meanwhile the copy
 // stays aside, and "File already exists" names where.
 void undo_rename(const PendingRewrite& pending, const AsideEntry& aside) {
-  const std::string now_named =
-      resolve_dos_name(message_name_of(pending.base_name), FailureSite::kPutMessageBack).name;
-  const ResolvedName scratch_name =
-      resolve_dos_name(scratch_name_of(pending.base_name), FailureSite::kPutMessageBack);
-  if (exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack)) {
-    put_back({scratch_name.name, aside.aside}, FailureSite::kPutMessageBack);
+  const std::string now_named = at_step(FailureSite::kPutMessageBack, [&] {
+                                  return resolve_dos_name(message_name_of(pending.base_name));
+                                }).name;
+  const ResolvedName scratch_name = at_step(FailureSite::kPutMessageBack, [&] {
+    return resolve_dos_name(scratch_name_of(pending.base_name));
+  });
+  if (at_step(FailureSite::kPutMessageBack,
+              [&] { return exchange_entries(aside.aside, now_named); })) {
+    at_step(FailureSite::kPutMessageBack, [&] {
+      return put_back({scratch_name.name, aside.aside});
+    });
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
@@ -219,15 +232,17 @@ std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEnt
   const bool copy_healed =
       !written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch);
   if (copy_healed) {
-    const std::string copy =
-        read_whole_again(pending.scratch, kMaxPaddedLength, FailureSite::kCheckRename);
+    const std::string copy = at_step(FailureSite::kCheckRename, [&] {
+      return read_whole_again(pending.scratch, kMaxPaddedLength);
+    });
     healed = heal_leftover({pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
                             pending.scratch, copy},
                            interpreter, FailureSite::kCheckRename);
     delete_aside(aside, pending.message);
   } else {
-    const std::string text =
-        read_whole_again(pending.message, kMaxMessageLength, FailureSite::kCheckRename);
+    const std::string text = at_step(FailureSite::kCheckRename, [&] {
+      return read_whole_again(pending.message, kMaxMessageLength);
+    });
     healed = heal_leftover(
         {pending.base_name, LeftoverKind::kMovedAside, aside.aside, pending.message, text},
         interpreter, FailureSite::kCheckRename);
@@ -246,8 +261,8 @@ MessageOutcome outcome_of(AsideStep step) {
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
 void close_both(PendingRewrite& pending) {
-  close_file(pending.message, kCloseMessage);
-  close_file(pending.scratch, FailureSite::kCloseScratch);
+  at_step(kCloseMessage, [&] { return close_file(pending.message); });
+  at_step(FailureSite::kCloseScratch, [&] { return close_file(pending.scratch); });
 }
 
 // The steps from the move aside to the delete; the message is aside, the
@@ -264,8 +279,8 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
-  std::string now =
-      read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now != pending.text) {
     put_message_back(aside);
     pending.text = std::move(now);
@@ -274,8 +289,8 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   // Only the copy written may take the name, as it was written: a file
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
-  if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
-                    FailureSite::kCheckScratchCopy) ||
+  if (!at_step(FailureSite::kCheckScratchCopy,
+               [&] { return is_same_file(scratch_name_of(pending.base_name), pending.scratch); }) ||
       !holds_copy_written(pending)) {
     put_message_back(aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
@@ -324,7 +339,7 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
   pending.scratch =
       write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
   pending.copy = std::move(padded.text);
-  sync_file(pending.scratch, FailureSite::kSyncScratch);
+  at_step(FailureSite::kSyncScratch, [&] { return sync_file(pending.scratch); });
   return true;
 }
 
@@ -333,11 +348,13 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
 // index follows every change.
 OpenFile open_message(std::string_view base_name) {
   try {
-    return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+    return at_step(FailureSite::kOpenMessage,
+                   [&] { return open_existing_for_reading_only(message_name_of(base_name)); });
   } catch (const Failure& failure) {
-    if (failure.error_number != ENOENT || !watch_indexed_directory()) throw;
+    if (failure.error_number != ENOENT || !watch_indexed_directory_at_step()) throw;
   }
-  return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+  return at_step(FailureSite::kOpenMessage,
+                 [&] { return open_existing_for_reading_only(message_name_of(base_name)); });
 }
 
 }  // namespace
@@ -348,8 +365,8 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // whatever state another program has it in, it is only read, and left
   // exactly as it is.
   OpenFile message = open_message(base_name);
-  const BlockCheck first =
-      check_seen_by_block(read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage));
+  const BlockCheck first = check_seen_by_block(
+      at_step(FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength); }));
   if (first.found && first.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // What was read may be a text half written. Under the lease no other
   // program has the message open for writing: one that does is left for a
@@ -357,19 +374,21 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // that it is the newest text that is padded or logged as having no block.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
-  const std::string_view read = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
+  const std::string_view read =
+      at_step(FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength); });
   const BlockCheck check = check_seen_by_block(read);
   if (!check.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
   if (check.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // Replacing it takes what the file read is: its identity, mode and owner.
   // A change made to it since the read is met before its delete.
-  learn_attributes(message, FailureSite::kReadMessage);
+  at_step(FailureSite::kReadMessage, [&] { return learn_attributes(message); });
   // The run acts from here: before the scratch copy's name is looked up,
   // the index follows every change, another program's too. The message was
   // found in the index as read before: the name must still lead to it (no
   // twin beside it, no other file under it), or it is read anew.
-  if (watch_indexed_directory() &&
-      !is_same_file(message_name_of(base_name), message, FailureSite::kOpenMessage)) {
+  if (watch_indexed_directory_at_step() && !at_step(FailureSite::kOpenMessage, [&] {
+        return is_same_file(message_name_of(base_name), message);
+      })) {
     return prepare_message_file(base_name);
   }
   // Only the text to replace is kept: the buffer read into is the next message's.
@@ -393,8 +412,10 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
     // other program looks for it. Another file under the name is another
     // program's doing, and the copy made of the old one is removed so that
     // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside = move_aside_if_same_file(
-        message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
+    std::optional<AsideEntry> aside = at_step(kMoveMessageAside, [&] {
+      return move_aside_if_same_file(message_name, aside_name_of(pending.base_name),
+                                     pending.message);
+    });
     if (!aside) {
       remove_scratch_copy(pending);
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,

@@ -6,6 +6,7 @@
 #include "platform/files/files.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
+#include "rewrite/failure.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -52,7 +53,8 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
   try {
     // Every copy on disk in full before the first message goes: a crash from
     // here on leaves each message whole under one of its names.
-    if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
+    if (!scratch_copies.empty())
+      at_step(FailureSite::kSyncScratch, [&] { return sync_files(scratch_copies); });
     for (PendingRewrite& member : group.members) {
       ++untouched;
       const MessageOutcome replaced = replace_message_file(member, interpreter);

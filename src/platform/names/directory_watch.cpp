@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.h"
+#include "platform/os_error.h"
 #include "platform/process/io_signal.h"
 
 namespace sbspacer {
@@ -159,8 +159,7 @@ void apply_queued_events(WatchedDirectory& watched) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      throw_errno_failure(got < 0 ? errno : EIO, OperationKind::kRead, FailureSite::kLookUpName,
-                          ".");
+      throw_errno_error(got < 0 ? errno : EIO, OperationKind::kRead, ".");
     }
     const std::size_t length = static_cast<std::size_t>(got);
     for (std::size_t offset = 0; watched.watching && offset + sizeof(inotify_event) <= length;) {

@@ -44,7 +44,7 @@ struct DirectoryWatch {
 // make the kernel wait for tens of milliseconds. Where no watch could be
 // trusted (a network or FUSE file system, whose other clients' changes it
 // would not report) nothing is installed and look-ups ask the file system
-// each time. A directory that cannot be read is a Failure.
+// each time. A directory that cannot be read is an OsError.
 DirectoryWatch index_current_directory();
 
 // Sets the watch up for the installed index and reads the directory again

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/names/directory_index.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -31,7 +31,7 @@ std::optional<EntryType> look_up(const std::string& name) {
   struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return type_of(info);
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, name);
+  throw_errno_error(errno, OperationKind::kOpen, name);
 }
 
 // Every spelling of the name that differs from it only in letter case, in byte order.
@@ -75,7 +75,7 @@ std::size_t letter_count(std::string_view name) {
   std::sort(names.begin(), names.end());
   std::string listed;
   for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kLookUpName, std::move(listed));
+  throw_os_error(FailureKind::kFileAlreadyExists, std::move(listed), FailedPart::kTwins);
 }
 
 ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) {
@@ -145,14 +145,11 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
   return std::move(found.front());
 }
 
-// A look-up is part of the step it serves, and its failure is that step's:
+// A look-up is part of the call it serves, and its failure is that call's:
 // a failing stat before a delete is the delete's, and names the file the
-// step is about. Twins keep their own step.
-void take_look_up_failure(Failure& failure, FailureSite site, std::string_view dos_name = {}) {
-  if (failure.site == FailureSite::kLookUpName && failure.kind != FailureKind::kFileAlreadyExists) {
-    failure.site = site;
-    if (!dos_name.empty()) failure.subject = std::string(dos_name);
-  }
+// call is about. Twins name themselves.
+void take_look_up_failure(OsError& error, std::string_view dos_name) {
+  if (error.part != FailedPart::kTwins && !dos_name.empty()) error.subject = std::string(dos_name);
 }
 
 bool has_dos_extension(std::string_view name, std::string_view extension) {
@@ -164,7 +161,7 @@ bool has_dos_extension(std::string_view name, std::string_view extension) {
 
 }  // namespace
 
-ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
+ResolvedName resolve_dos_name(std::string_view dos_name) {
   try {
     if (dos_name.size() <= kMaxIndexedNameLength) {
       // The index the run installed for the whole process (run_steps), not
@@ -174,28 +171,23 @@ ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
         return resolve_in_index(*index, dos_name);
     }
     return resolve_by_asking(dos_name);
-  } catch (Failure& failure) {
-    take_look_up_failure(failure, site, dos_name);
+  } catch (OsError& error) {
+    take_look_up_failure(error, dos_name);
     throw;
   }
 }
 
-std::vector<std::string> entries_with_dos_extension(std::string_view extension, FailureSite site) {
+std::vector<std::string> entries_with_dos_extension(std::string_view extension) {
   std::vector<std::string> names;
-  try {
-    if (DirectoryIndex* index = current_directory_index()) {
-      for (const IndexSlot& slot : index->slots) {
-        if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
-          names.emplace_back(slot_name(slot));
-        }
+  if (DirectoryIndex* index = current_directory_index()) {
+    for (const IndexSlot& slot : index->slots) {
+      if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
+        names.emplace_back(slot_name(slot));
       }
-    } else {
-      names = names_in_directory(
-          [&](std::string_view name) { return has_dos_extension(name, extension); });
     }
-  } catch (Failure& failure) {
-    take_look_up_failure(failure, site);
-    throw;
+  } else {
+    names = names_in_directory(
+        [&](std::string_view name) { return has_dos_extension(name, extension); });
   }
   std::sort(names.begin(), names.end());
   return names;

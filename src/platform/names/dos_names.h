@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/names/dos_name_rules.h"  // the rules a name is resolved by
 #include "platform/names/entry_type.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 
@@ -50,16 +50,14 @@ struct ResolvedName {
 };
 
 // Resolves a DOS name in the current directory. Never follows a symbolic
-// link. Throws a Failure (kFileAlreadyExists, step kLookUpName) when twins
+// link. Throws an OsError (kFileAlreadyExists, part kTwins) when twins
 // answer to it; any other failure of the look-up (a stat, a read of the
-// directory) is thrown at `site`, the step the look-up serves.
-ResolvedName resolve_dos_name(std::string_view dos_name,
-                              FailureSite site = FailureSite::kLookUpName);
+// directory) is the call's and names `dos_name`.
+ResolvedName resolve_dos_name(std::string_view dos_name);
 
 // The real names of the entries that are 8.3 names with this extension,
 // letter case ignored ("$$$"; "" for none), in byte order. A failure to
-// read the directory is thrown at `site`.
-std::vector<std::string> entries_with_dos_extension(std::string_view extension,
-                                                    FailureSite site = FailureSite::kLookUpName);
+// read the directory is thrown as the call's, naming ".".
+std::vector<std::string> entries_with_dos_extension(std::string_view extension);
 
 }  // namespace sbspacer

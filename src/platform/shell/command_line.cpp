@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/failure.h"
 #include "platform/names/directory_watch.h"
+#include "platform/os_error.h"
 #include "platform/process/break_control.h"
 #include "platform/process/captured_output.h"
 #include "platform/process/stop_requests.h"
@@ -72,7 +72,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0) {
     if (on_screen) screen_after_command(screen);
-    throw_errno_failure(spawn_error, OperationKind::kSpawn, FailureSite::kRunCommand, program);
+    throw_errno_error(spawn_error, OperationKind::kSpawn, program, FailedPart::kInterpreter);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -90,7 +90,7 @@ CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command
   Screen& screen = interpreter.screen;
   std::string text(command_line);
   if (text.size() > kMaxCommandLineLength) {
-    throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);
+    throw_os_error(FailureKind::kIllegalFunctionCall, text, FailedPart::kInterpreter);
   }
   // While a message is away from its name (a rename's window) nothing may
   // wait on the terminal or on a reader of the output: what the interpreter

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
 #include "platform/files/files.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -58,7 +58,7 @@ int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& ou
   std::optional<RenameNames> names;
   try {
     names = rename_names(arguments[0], arguments[1]);
-  } catch (const Failure&) {
+  } catch (const OsError&) {
     // A name that cannot be looked up cannot be renamed.
   }
   if (names) {
@@ -67,7 +67,7 @@ int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& ou
     // other error is the system's, thrown with its errno, as DIR's are, for
     // the report on the rename to carry it.
     if (errno != ENOENT && errno != EEXIST) {
-      throw_errno_failure(errno, OperationKind::kDelete, FailureSite::kCheckRename, names->from);
+      throw_errno_error(errno, OperationKind::kDelete, names->from, FailedPart::kRename);
     }
   }
   emit_line(output, kRenameRefused);

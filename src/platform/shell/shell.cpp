@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 
-#include "platform/failure.h"
 #include "platform/files/directory_owner.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
+#include "platform/os_error.h"
 #include "platform/shell/command_parse.h"
 #include "platform/shell/dir_command.h"
 #include "platform/shell/ren_command.h"
@@ -30,7 +30,7 @@ constexpr std::string_view kAccessDenied = "Access denied";
 struct RedirectFile {
   int fd = -1;
   std::string_view error;
-  std::optional<Failure> failure;
+  std::optional<OsError> failure;
 
   RedirectFile() = default;
   RedirectFile(const RedirectFile&) = delete;
@@ -57,8 +57,8 @@ std::string_view creation_error_for_errno(int error_number) {
 void refuse(RedirectFile& file, std::string_view error, int error_number, OperationKind operation,
             const std::string& name) {
   file.error = error;
-  file.failure = Failure{failure_kind_for_errno(error_number, operation),
-                         FailureSite::kWriteListing, error_number, name};
+  file.failure = OsError{failure_kind_for_errno(error_number, operation), error_number, name,
+                         FailedPart::kListingOutput};
 }
 
 // Opens the target in the current directory, never through a symbolic or
@@ -67,11 +67,11 @@ void refuse(RedirectFile& file, std::string_view error, int error_number, Operat
 void open_redirect(const Redirection& redirection, RedirectFile& file) {
   if (!is_dos_8_3_name(redirection.target)) {
     file.error = kFileCreationError;
-    file.failure = Failure{FailureKind::kBadFileName, FailureSite::kWriteListing, 0,
-                           std::string(redirection.target)};
+    file.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
+                           FailedPart::kListingOutput};
     return;
   }
-  ResolvedName resolved = resolve_dos_name(redirection.target, FailureSite::kWriteListing);
+  ResolvedName resolved = resolve_dos_name(redirection.target);
   if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
@@ -129,15 +129,15 @@ int run_command(std::span<const std::string_view> words, ShellOutput& output) {
 // failure becomes the message DOS would show and a non-zero status, and is
 // kept in `failure` unless a write of the output failed before it.
 int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
-                std::optional<Failure>& failure) {
+                std::optional<OsError>& failure) {
   try {
     return run_command(words, output);
-  } catch (const Failure& met) {
+  } catch (const OsError& met) {
     if (output.write_error == 0 && !failure) failure = met;
-    emit_line(output, failure_message_text(met));
+    emit_line(output, cause_text(met.kind, met.subject));
   } catch (const std::bad_alloc&) {
     if (output.write_error == 0 && !failure) {
-      failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+      failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
     }
     emit_line(output, "Insufficient memory");
   }
@@ -148,14 +148,15 @@ int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
 // opened before the command runs, as DOS does: a listing of the directory
 // shows the listing's own file, and a failed command leaves its message there.
 int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
-                   std::optional<Failure>& failure) {
+                   std::optional<OsError>& failure) {
   RedirectFile file;
   try {
     open_redirect(*parsed.redirection, file);
-  } catch (const Failure& met) {
+  } catch (const OsError& met) {
     // A target whose name cannot be looked up (twins among them) cannot be opened.
     file.error = kFileCreationError;
     file.failure = met;
+    if (met.part == FailedPart::kCall) file.failure->part = FailedPart::kListingOutput;
   }
   if (!file.error.empty()) {
     failure = file.failure;
@@ -172,9 +173,9 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
   }
   if (output.write_error != 0) {
     if (!failure) {
-      failure = Failure{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
-                        FailureSite::kWriteListing, output.write_error,
-                        std::string(parsed.redirection->target)};
+      failure = OsError{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
+                        output.write_error, std::string(parsed.redirection->target),
+                        FailedPart::kListingOutput};
     }
     report_write_error(output.write_error);
     return 1;
@@ -199,7 +200,7 @@ ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
   } catch (const std::bad_alloc&) {
     // The parse or the redirect target's open; a command's own is run_guarded's.
     if (!outcome.failure) {
-      outcome.failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+      outcome.failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
     }
     outcome.status = 1;
     emit_line(console, "Insufficient memory");
