@@ -144,10 +144,8 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
     if (const std::string* member = member_named_by(members, failure)) {
       try {
         progress_line(out, progress_text(*member, "MSG"));
-      } catch (const Failure&) {
-        // The log fails too: the report says what failed first.
       } catch (const OsError&) {
-        // The screen fails too.
+        // The screen fails too: the report says what failed first.
       }
     }
     throw;
