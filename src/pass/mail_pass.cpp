@@ -170,6 +170,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
     for (const std::string& note : outcome.notes) log_line(out, note);
   };
   out.progress_row = screen_cursor_row(out.screen);
+  ReadBuffer read_buffer;  // each message's text, until the next one's
   try {
     while (!listing_at_end(listing)) {
       if (!is_file_line(line)) break;
@@ -178,7 +179,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
       progress_line(out, progress_text(base, extension_field(line)));
       // A message listed twice is read again only once its first rewrite is done.
       if (group_holds(group, base)) replace_waiting();
-      PreparedMessage prepared = prepare_message_file(base);
+      PreparedMessage prepared = prepare_message_file(base, read_buffer);
       switch (prepared.outcome) {
         case MessageOutcome::kRewritten:
           add_to_group(group, std::move(*prepared.rewrite));

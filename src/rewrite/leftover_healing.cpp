@@ -20,8 +20,9 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DO
 bool holds_version_of(std::string_view dos_name, std::string_view text, FailureSite site) {
   std::optional<OpenFile> file = at_step(site, [&] { return open_regular_file_if_any(dos_name); });
   if (!file || file->attributes.length > kMaxMessageLength) return false;
+  ReadBuffer buffer;
   return are_versions_of_one_message(
-      at_step(site, [&] { return read_to_end(*file, kMaxMessageLength); }), text);
+      at_step(site, [&] { return read_to_end(*file, kMaxMessageLength, buffer); }), text);
 }
 
 // A message of the area, other than the one under `except`, that is a

@@ -359,14 +359,14 @@ OpenFile open_message(std::string_view base_name) {
 
 }  // namespace
 
-PreparedMessage prepare_message_file(std::string_view base_name) {
+PreparedMessage prepare_message_file(std::string_view base_name, ReadBuffer& buffer) {
   check_base_name(base_name);
   // A message with nothing to pad costs its open, one read and its close:
   // whatever state another program has it in, it is only read, and left
   // exactly as it is.
   OpenFile message = open_message(base_name);
-  const BlockCheck first = check_seen_by_block(
-      at_step(FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength); }));
+  const BlockCheck first = check_seen_by_block(at_step(
+      FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength, buffer); }));
   if (first.found && first.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // What was read may be a text half written. Under the lease no other
   // program has the message open for writing: one that does is left for a
@@ -374,8 +374,8 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // that it is the newest text that is padded or logged as having no block.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
-  const std::string_view read =
-      at_step(FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength); });
+  const std::string_view read = at_step(
+      FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength, buffer); });
   const BlockCheck check = check_seen_by_block(read);
   if (!check.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
   if (check.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
@@ -389,7 +389,7 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   if (watch_indexed_directory_at_step() && !at_step(FailureSite::kOpenMessage, [&] {
         return is_same_file(message_name_of(base_name), message);
       })) {
-    return prepare_message_file(base_name);
+    return prepare_message_file(base_name, buffer);
   }
   // Only the text to replace is kept: the buffer read into is the next message's.
   std::string text(read);

@@ -64,7 +64,8 @@ struct PreparedMessage {
 // A message to pad (or without a block) that another program has open for
 // writing is left: kInUse. Its text is read again under the lease, and
 // what is padded or logged is that newest text.
-PreparedMessage prepare_message_file(std::string_view base_name);
+// Its text is read into `buffer`, the caller's from one message to the next.
+PreparedMessage prepare_message_file(std::string_view base_name, ReadBuffer& buffer);
 
 // Carries out a prepared rewrite whose scratch copy is durable. What is
 // deleted is only ever the file that was read, and only once the copy

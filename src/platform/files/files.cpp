@@ -94,15 +94,13 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
   return file;
 }
 
-// The buffer of read_to_end, kept from one file to the next: most messages
-// are a few KiB, and a buffer made for each would cost more than the read.
+// The room of read_to_end's buffer: one read fills it with most messages.
 constexpr std::size_t kReadBufferSize = 65536;
 
 // Whether reading the file through this descriptor gives exactly these bytes.
 bool reads_as(const OpenFile& file, std::string_view bytes) {
   // One byte more is asked for: getting it means the file grew.
-  static std::string buffer;
-  buffer.resize(bytes.size() + 1);
+  std::string buffer(bytes.size() + 1, '\0');
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::size_t asked = buffer.size() - done;
@@ -146,21 +144,20 @@ OpenFile open_existing_for_reading_only(std::string_view dos_name) {
   return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen);
 }
 
-std::string_view read_to_end(OpenFile& file, std::uint64_t max_length) {
-  static std::string buffer(kReadBufferSize, '\0');
-  static std::string larger;  // the last text that did not fit the buffer
+std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffer& buffer) {
+  if (buffer.room.size() != kReadBufferSize) buffer.room.assign(kReadBufferSize, '\0');
   // A regular file reads short only at its end, so a read that leaves room
   // in the buffer has the whole file. Anything else that answers short (a
   // device swapped in since the look-up) gives what it gave, and nothing is
   // ever written back for it unless learn_attributes finds a regular file.
-  const std::size_t got = read_at(file, buffer.data(), buffer.size(), 0);
-  if (got < buffer.size()) return std::string_view(buffer.data(), got);
+  const std::size_t got = read_at(file, buffer.room.data(), buffer.room.size(), 0);
+  if (got < buffer.room.size()) return std::string_view(buffer.room.data(), got);
   learn_attributes(file);
   if (file.attributes.length > max_length) {
     throw_os_error(FailureKind::kIllegalFunctionCall, file.name);
   }
-  larger = read_whole(file, file.attributes.length);
-  return larger;
+  buffer.larger = read_whole(file, file.attributes.length);
+  return buffer.larger;
 }
 
 OpenFile open_existing_for_reading(std::string_view dos_name) {

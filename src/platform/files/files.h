@@ -70,9 +70,15 @@ void learn_attributes(OpenFile& file);
 // the program's read buffer (64 KiB), whose short answer marks the end of
 // a regular file; otherwise its attributes are learned and it is read to
 // the length they give. A file above `max_length` bytes is "Illegal
-// function call". The text stays in the program's buffer, valid until the
-// next read_to_end: most texts are only looked at, and need no copy.
-std::string_view read_to_end(OpenFile& file, std::uint64_t max_length);
+// function call". The text stays in `buffer`, valid until its next
+// read_to_end: most texts are only looked at, and need no copy.
+struct ReadBuffer {
+  // Kept by its owner from one file to the next: most messages are a few
+  // KiB, and a buffer made for each would cost more than the read.
+  std::string room;
+  std::string larger;  // the last text that did not fit the room
+};
+std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffer& buffer);
 
 // Opens the regular file that answers to the DOS name for reading; none
 // when no entry answers or the entry is no regular file.
