@@ -37,10 +37,10 @@ bool is_plain(char c) {
 
 }  // namespace
 
-ListingReader open_listing(std::string_view dos_name) {
+ListingReader open_listing(Directory& directory, std::string_view dos_name) {
   ListingReader reader;
-  reader.file =
-      at_step(FailureSite::kOpenListing, [&] { return open_existing_for_reading(dos_name); });
+  reader.file = at_step(FailureSite::kOpenListing,
+                        [&] { return open_existing_for_reading(directory, dos_name); });
   return reader;
 }
 

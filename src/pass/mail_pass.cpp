@@ -63,10 +63,10 @@ struct DirectoryChanges {
 // message under its scratch name only, or moved aside: each leftover is
 // healed before the listing (removed, or given a name), so that the
 // messages are listed and examined like any other.
-void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
-                                  DirectoryChanges& changes) {
-  if (!aside_entries().empty() || !scratch_entries().empty()) {
-    at_step(FailureSite::kLookUpName, [] { return watch_indexed_directory(); });
+void restore_interrupted_rewrites(Directory& directory, ReportOutput& out,
+                                  CommandRunner& interpreter, DirectoryChanges& changes) {
+  if (!aside_entries(directory).empty() || !scratch_entries(directory).empty()) {
+    at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
   }
   auto report_healed = [&](const std::optional<std::string>& line) {
     if (!line) return;
@@ -75,11 +75,11 @@ void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
   };
   // A message moved aside first: where it is back, its scratch copy is no
   // longer taken for it.
-  for (const std::string& entry : aside_entries()) {
-    report_healed(restore_moved_aside(entry, interpreter));
+  for (const std::string& entry : aside_entries(directory)) {
+    report_healed(restore_moved_aside(directory, entry, interpreter));
   }
-  for (const std::string& entry : scratch_entries()) {
-    report_healed(restore_interrupted_rewrite(entry, interpreter));
+  for (const std::string& entry : scratch_entries(directory)) {
+    report_healed(restore_interrupted_rewrite(directory, entry, interpreter));
   }
 }
 
@@ -96,11 +96,11 @@ bool find_first_file_line(ListingReader& listing, std::string& line) {
   return true;
 }
 
-void report_no_message_files(ReportOutput& out, ListingReader& listing) {
+void report_no_message_files(Directory& directory, ReportOutput& out, ListingReader& listing) {
   report_line(out, kNoFiles);
   report_line(out, kWrongDirectory);
   close_listing(listing);
-  at_step(FailureSite::kDeleteListing, [&] { return delete_file(kListingName); });
+  at_step(FailureSite::kDeleteListing, [&] { return delete_file(directory, kListingName); });
   report_line(out, kEnd);
 }
 
@@ -121,8 +121,8 @@ const std::string* member_named_by(const std::vector<std::string>& members,
 // shows that message again, as it did while each message was replaced on
 // its own turn, so that the report below it is read with the right name.
 // The names are kept apart: a failed group is emptied before it rethrows.
-GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
-                                 RewriteGroup& group) {
+GroupOutcome replace_group_shown(Directory& directory, ReportOutput& out,
+                                 CommandRunner& interpreter, RewriteGroup& group) {
   std::vector<std::string> members;
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
@@ -135,11 +135,11 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
       try {
         screen_offer(out.screen);
       } catch (...) {
-        abandon_group(group);
+        abandon_group(directory, group);
         throw;
       }
     }
-    return replace_group(group, interpreter);
+    return replace_group(directory, group, interpreter);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
@@ -156,13 +156,13 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
 // and its very last line is never taken: it is read but the listing is
 // then at its end. Messages to rewrite wait in a group until it is full,
 // then are replaced together.
-Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingReader& listing,
-                       std::string line, DirectoryChanges& changes) {
+Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& interpreter,
+                       ListingReader& listing, std::string line, DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
   // A message another program wrote meanwhile is left for a later run.
   auto replace_waiting = [&] {
-    GroupOutcome outcome = replace_group_shown(out, interpreter, group);
+    GroupOutcome outcome = replace_group_shown(directory, out, interpreter, group);
     counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
     for (const std::string& left : outcome.left_in_use) {
       log_line(out, std::string(kInUse) + left + ".MSG");
@@ -179,7 +179,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
       progress_line(out, progress_text(base, extension_field(line)));
       // A message listed twice is read again only once its first rewrite is done.
       if (group_holds(group, base)) replace_waiting();
-      PreparedMessage prepared = prepare_message_file(base, read_buffer);
+      PreparedMessage prepared = prepare_message_file(directory, base, read_buffer);
       switch (prepared.outcome) {
         case MessageOutcome::kRewritten:
           add_to_group(group, std::move(*prepared.rewrite));
@@ -218,17 +218,16 @@ std::string run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
   const DirectoryLock lock =
       at_step(FailureSite::kLockRunLog, [&] { return lock_current_directory(); });
-  // Installed for the whole process while it lives: from here every look-up
-  // of a DOS name (dos_names.h), the built-in interpreter's too, asks its
-  // index. Its watch is set up only once the run acts (a leftover to
-  // restore, a message to pad): a run that only reads sets up none.
-  const DirectoryWatch watch =
-      at_step(FailureSite::kLookUpName, [] { return index_current_directory(); });
+  // The run's directory: every look-up of a DOS name (dos_names.h), the
+  // built-in interpreter's too, asks its index. Its watch is set up only
+  // once the run acts (a leftover to restore, a message to pad): a run
+  // that only reads sets up none.
+  Directory directory = at_step(FailureSite::kLookUpName, [] { return index_current_directory(); });
   const float start = clock_seconds(read_clock());
   // The log's own lock keeps out a run of an earlier version, which locks
   // only the log. From here each block written to the log is a safe point:
   // a stop request ends the run there with "Break" (report_output.h).
-  out.log = open_locked_run_log(kRunLogName);
+  out.log = open_locked_run_log(directory, kRunLogName);
   screen_line(out, "");
   screen_line(out, kBanner);
   screen_line(out, kCredit);
@@ -236,8 +235,8 @@ std::string run_steps(ReportOutput& out) {
   screen_line(out, "");
   log_line(out, header);
   DirectoryChanges changes;
-  CommandRunner interpreter{out.screen};
-  restore_interrupted_rewrites(out, interpreter, changes);
+  CommandRunner interpreter{out.screen, directory};
+  restore_interrupted_rewrites(directory, out, interpreter, changes);
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
@@ -245,13 +244,13 @@ std::string run_steps(ReportOutput& out) {
                                     [&] { return run_command_line(interpreter, kListingCommand); });
   // A stop request that ended the interpreter too is met as such.
   check_stop_requests();
-  check_listing_is_whole(listed, kListingName);
-  ListingReader listing = open_listing(kListingName);
+  check_listing_is_whole(directory, listed, kListingName);
+  ListingReader listing = open_listing(directory, kListingName);
 
   std::string first_line;
   std::string status(kStatusNoMessages);
   if (find_first_file_line(listing, first_line)) {
-    Counters counters = run_file_pass(out, interpreter, listing, first_line, changes);
+    Counters counters = run_file_pass(directory, out, interpreter, listing, first_line, changes);
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
     log_line(out, summary);
     to_progress_row(out);
@@ -259,9 +258,9 @@ std::string run_steps(ReportOutput& out) {
     screen_line(out, summary);
     status = ended_status_line(counters.files_examined, counters.files_rewritten, summary);
     close_listing(listing);
-    at_step(FailureSite::kDeleteListing, [&] { return delete_file(kListingName); });
+    at_step(FailureSite::kDeleteListing, [&] { return delete_file(directory, kListingName); });
   } else {
-    report_no_message_files(out, listing);
+    report_no_message_files(directory, out, listing);
   }
 
   // The renames are durable once the directory is: one sync covers them all.

@@ -20,12 +20,12 @@ constexpr int kMaxLockAttempts = 8;
 // directory's; this one keeps out a run of an earlier version, which locks
 // only the log. It must be on the file that has the name once it is held:
 // a log rotated away meanwhile is let go and the new one taken.
-OpenFile open_locked(std::string_view dos_name) {
+OpenFile open_locked(Directory& directory, std::string_view dos_name) {
   for (int attempt = 1;; ++attempt) {
-    OpenFile file =
-        at_step(FailureSite::kOpenRunLog, [&] { return open_or_create_for_update(dos_name); });
+    OpenFile file = at_step(FailureSite::kOpenRunLog,
+                            [&] { return open_or_create_for_update(directory, dos_name); });
     at_step(FailureSite::kLockRunLog, [&] { return lock_for_this_run(file); });
-    if (at_step(FailureSite::kLockRunLog, [&] { return is_same_file(dos_name, file); }))
+    if (at_step(FailureSite::kLockRunLog, [&] { return is_same_file(directory, dos_name, file); }))
       return file;
     if (attempt == kMaxLockAttempts) {
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kLockRunLog, file.name);
@@ -50,9 +50,9 @@ void write_full_blocks(RunLog& log) {
 
 }  // namespace
 
-RunLog open_locked_run_log(std::string_view dos_name) {
+RunLog open_locked_run_log(Directory& directory, std::string_view dos_name) {
   RunLog log;
-  log.file = open_locked(dos_name);
+  log.file = open_locked(directory, dos_name);
   std::uint64_t length = log.file.attributes.length;
   std::uint64_t window = std::min(length, kEndMarkWindow);
   std::array<char, kEndMarkWindow> tail{};

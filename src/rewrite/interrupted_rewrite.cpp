@@ -37,21 +37,22 @@ bool is_whole_message_copy(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> scratch_entries() {
-  return at_step(FailureSite::kRestoreScratch, [&] { return entries_with_dos_extension("$$$"); });
+std::vector<std::string> scratch_entries(Directory& directory) {
+  return at_step(FailureSite::kRestoreScratch,
+                 [&] { return entries_with_dos_extension(directory, "$$$"); });
 }
 
-std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
+std::optional<std::string> restore_interrupted_rewrite(Directory& directory, std::string_view entry,
                                                        CommandRunner& interpreter) {
   std::optional<std::string> base = base_name_of_entry(entry, kScratchExtension);
   if (!base) return std::nullopt;
   // Beside its message, a copy that is not whole is the beginning of that
   // message's padding or another file; the rewrite of the message decides.
   const bool beside_message = at_step(FailureSite::kRestoreScratch, [&] {
-                                return resolve_dos_name(message_name_of(*base));
+                                return resolve_dos_name(directory, message_name_of(*base));
                               }).type != EntryType::kNone;
-  std::optional<OpenFile> scratch =
-      at_step(FailureSite::kRestoreScratch, [&] { return open_regular_file_if_any(entry); });
+  std::optional<OpenFile> scratch = at_step(
+      FailureSite::kRestoreScratch, [&] { return open_regular_file_if_any(directory, entry); });
   if (!scratch) return std::nullopt;
   // Larger than any copy a rewrite writes: it cannot be told whole, and
   // it may be all that is left of a message.
@@ -70,8 +71,8 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
     refuse_to_restore(*scratch);
   }
   HealedLeftover healed =
-      heal_leftover({*base, LeftoverKind::kScratchCopy, scratch->name, *scratch, text}, interpreter,
-                    FailureSite::kRestoreScratch);
+      heal_leftover(directory, {*base, LeftoverKind::kScratchCopy, scratch->name, *scratch, text},
+                    interpreter, FailureSite::kRestoreScratch);
   at_step(FailureSite::kRestoreScratch, [&] { return close_file(*scratch); });
   return healed.line;
 }

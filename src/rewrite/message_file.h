@@ -65,7 +65,8 @@ struct PreparedMessage {
 // writing is left: kInUse. Its text is read again under the lease, and
 // what is padded or logged is that newest text.
 // Its text is read into `buffer`, the caller's from one message to the next.
-PreparedMessage prepare_message_file(std::string_view base_name, ReadBuffer& buffer);
+PreparedMessage prepare_message_file(Directory& directory, std::string_view base_name,
+                                     ReadBuffer& buffer);
 
 // Carries out a prepared rewrite whose scratch copy is durable. What is
 // deleted is only ever the file that was read, and only once the copy
@@ -79,6 +80,7 @@ PreparedMessage prepare_message_file(std::string_view base_name, ReadBuffer& buf
 // when it was given a free number, kUnchanged when it was removed beside
 // a version of its message. Every failure is thrown as a Failure; the message
 // is then whole under its name, or the report names the file that holds it.
-MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter);
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -34,8 +34,8 @@ std::optional<std::string> base_name_of_entry(std::string_view entry, std::strin
   return std::string(base);
 }
 
-void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
-                                CommandRunner& interpreter) {
+void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
+                                const OpenFile& scratch, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(base_name);
   try {
     run_command_line(interpreter, "REN " + scratch_name_of(base_name) + " " + message_name);
@@ -51,8 +51,8 @@ void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scra
   // must now answer to the message's name.
   bool renamed = false;
   try {
-    renamed =
-        at_step(FailureSite::kCheckRename, [&] { return is_same_file(message_name, scratch); });
+    renamed = at_step(FailureSite::kCheckRename,
+                      [&] { return is_same_file(directory, message_name, scratch); });
   } catch (const Failure& failure) {
     // Twins: no name leads to the copy, which is kept under its own.
     if (failure.kind == FailureKind::kFileAlreadyExists) {

@@ -50,9 +50,9 @@ std::optional<FileIdentity> entry_identity(const ResolvedName& resolved) {
 }
 
 // Whether more than one entry answers to the DOS name now.
-bool has_twins(const std::string& dos_name) {
+bool has_twins(Directory& directory, const std::string& dos_name) {
   try {
-    resolve_dos_name(dos_name);
+    resolve_dos_name(directory, dos_name);
   } catch (const OsError& failure) {
     if (failure.kind == FailureKind::kFileAlreadyExists) return true;
     throw;
@@ -74,10 +74,10 @@ void refuse_unless_deletable(const ResolvedName& resolved) {
   }
 }
 
-void delete_resolved(const ResolvedName& resolved) {
+void delete_resolved(Directory& directory, const ResolvedName& resolved) {
   refuse_unless_deletable(resolved);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, resolved.name);
-  note_entry_removed(resolved.name);
+  note_entry_removed(directory, resolved.name);
 }
 
 // O_NONBLOCK keeps a pipe or device put there from stalling the open.
@@ -137,8 +137,8 @@ void learn_attributes(OpenFile& file) {
                      info.st_gid, identity_of(info)};
 }
 
-OpenFile open_existing_for_reading_only(std::string_view dos_name) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+OpenFile open_existing_for_reading_only(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   refuse_unless_regular(resolved.type, resolved.name);
   // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
   return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen);
@@ -160,20 +160,20 @@ std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffe
   return buffer.larger;
 }
 
-OpenFile open_existing_for_reading(std::string_view dos_name) {
-  OpenFile file = open_existing_for_reading_only(dos_name);
+OpenFile open_existing_for_reading(Directory& directory, std::string_view dos_name) {
+  OpenFile file = open_existing_for_reading_only(directory, dos_name);
   learn_attributes(file);
   return file;
 }
 
-std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+std::optional<OpenFile> open_regular_file_if_any(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type != EntryType::kRegular) return std::nullopt;
   return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen);
 }
 
-OpenFile open_or_create_for_update(std::string_view dos_name) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+OpenFile open_or_create_for_update(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_error(EISDIR, OperationKind::kOpen, resolved.name);
   }
@@ -186,7 +186,7 @@ OpenFile open_or_create_for_update(std::string_view dos_name) {
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, file.name);
   if (info.st_nlink > 1) throw_errno_error(ELOOP, OperationKind::kOpen, file.name);
   if (resolved.type == EntryType::kNone) {
-    note_entry_made(file.name, EntryType::kRegular);
+    note_entry_made(directory, file.name, EntryType::kRegular);
     if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
       throw_errno_error(error, OperationKind::kCreate, file.name);
     }
@@ -194,8 +194,8 @@ OpenFile open_or_create_for_update(std::string_view dos_name) {
   return file;
 }
 
-OpenFile create_replacing(std::string_view dos_name) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+OpenFile create_replacing(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_error(EISDIR, OperationKind::kCreate, resolved.name);
   }
@@ -203,13 +203,13 @@ OpenFile create_replacing(std::string_view dos_name) {
     if (::unlink(resolved.name.c_str()) != 0 && errno != ENOENT) {
       fail(OperationKind::kCreate, resolved.name);
     }
-    note_entry_removed(resolved.name);
+    note_entry_removed(directory, resolved.name);
   }
   // Readable too: a copy that has to stand in for its message again is read back.
   int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kNewFileMode);
   if (fd < 0) fail(OperationKind::kCreate, resolved.name);
-  note_entry_made(resolved.name, EntryType::kRegular);
+  note_entry_made(directory, resolved.name, EntryType::kRegular);
   OpenFile file(fd, resolved.name);
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, resolved.name);
@@ -347,14 +347,14 @@ void close_file(OpenFile& file) {
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(OperationKind::kWrite, file.name);
 }
 
-void delete_file(std::string_view dos_name) {
-  delete_resolved(resolve_dos_name(dos_name));
+void delete_file(Directory& directory, std::string_view dos_name) {
+  delete_resolved(directory, resolve_dos_name(directory, dos_name));
 }
 
-bool delete_if_same_file(std::string_view dos_name, const OpenFile& file) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+bool delete_if_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (entry_identity(resolved) != file.attributes.identity) return false;
-  delete_resolved(resolved);
+  delete_resolved(directory, resolved);
   return true;
 }
 
@@ -394,24 +394,25 @@ bool rename_unless_taken(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool rename_without_replacing(const std::string& from, const std::string& to) {
+bool rename_without_replacing(Directory& directory, const std::string& from,
+                              const std::string& to) {
   if (!rename_unless_taken(from, to)) return false;
-  note_entry_renamed(from, to);
+  note_entry_renamed(directory, from, to);
   return true;
 }
 
-std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
+std::optional<AsideEntry> move_aside_if_same_file(Directory& directory, std::string_view dos_name,
                                                   std::string_view aside_dos_name,
                                                   const OpenFile& file) {
-  ResolvedName resolved = resolve_dos_name(dos_name);
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (entry_identity(resolved) != file.attributes.identity) return std::nullopt;
   refuse_unless_deletable(resolved);
-  ResolvedName aside = resolve_dos_name(aside_dos_name);
+  ResolvedName aside = resolve_dos_name(directory, aside_dos_name);
   if (aside.type != EntryType::kNone) {
     throw_os_error(FailureKind::kFileAlreadyExists, aside.name);
   }
   AsideEntry entry{resolved.name, aside.name};
-  if (!rename_without_replacing(entry.original, entry.aside)) {
+  if (!rename_without_replacing(directory, entry.original, entry.aside)) {
     if (errno == ENOENT) return std::nullopt;  // gone since the look-up
     if (errno == EEXIST) throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
     fail(OperationKind::kDelete, entry.original);
@@ -424,22 +425,22 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
   } catch (const OsError&) {
     // The look there failed: the entry goes back under its name before the
     // failure goes on, or, with the name taken meanwhile, the report says where it is.
-    put_back(entry);
+    put_back(directory, entry);
     throw;
   }
   if (moved == file.attributes.identity) return entry;
-  put_back(entry);
+  put_back(directory, entry);
   return std::nullopt;
 }
 
-void put_back(const AsideEntry& entry) {
+void put_back(Directory& directory, const AsideEntry& entry) {
   // Another spelling of the name taken meanwhile would make twins of it.
-  if (resolve_dos_name(entry.original).type == EntryType::kNone) {
-    if (rename_without_replacing(entry.aside, entry.original)) {
-      if (!has_twins(entry.original)) return;
+  if (resolve_dos_name(directory, entry.original).type == EntryType::kNone) {
+    if (rename_without_replacing(directory, entry.aside, entry.original)) {
+      if (!has_twins(directory, entry.original)) return;
       // Another spelling came between the look-up and the rename: the file
       // goes back aside rather than stand beside its twin.
-      if (!rename_without_replacing(entry.original, entry.aside)) {
+      if (!rename_without_replacing(directory, entry.original, entry.aside)) {
         fail(OperationKind::kDelete, entry.original);
       }
     } else if (errno != EEXIST) {
@@ -449,10 +450,10 @@ void put_back(const AsideEntry& entry) {
   throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
 }
 
-bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file) {
+bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file) {
   if (exact_entry_identity(entry.aside) != file.attributes.identity) return false;
   if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, entry.aside);
-  note_entry_removed(entry.aside);
+  note_entry_removed(directory, entry.aside);
   return true;
 }
 
@@ -480,8 +481,8 @@ bool holds_exactly(const OpenFile& file, std::string_view bytes) {
   return reads_as(fresh, bytes);
 }
 
-bool is_same_file(std::string_view dos_name, const OpenFile& file) {
-  return entry_identity(resolve_dos_name(dos_name)) == file.attributes.identity;
+bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
+  return entry_identity(resolve_dos_name(directory, dos_name)) == file.attributes.identity;
 }
 
 }  // namespace sbspacer

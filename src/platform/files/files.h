@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/names/directory_watch.h"
 #include "platform/os_error.h"
 
 namespace sbspacer {
@@ -54,13 +55,13 @@ struct OpenFile {
 
 // Opens an existing regular file for reading. Never creates it: a missing
 // file is "File not found", a directory or other non-file "Path/File access error".
-OpenFile open_existing_for_reading(std::string_view dos_name);
+OpenFile open_existing_for_reading(Directory& directory, std::string_view dos_name);
 
 // Opens the regular file that answers to the DOS name for reading, as
 // open_existing_for_reading does, but without asking for its status: its
 // attributes stay unknown until learn_attributes. For a file read whole by
 // read_to_end, where the read itself tells the length.
-OpenFile open_existing_for_reading_only(std::string_view dos_name);
+OpenFile open_existing_for_reading_only(Directory& directory, std::string_view dos_name);
 
 // Asks for the open file's status: refuses anything but a regular file and
 // fills its attributes.
@@ -82,18 +83,18 @@ std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffe
 
 // Opens the regular file that answers to the DOS name for reading; none
 // when no entry answers or the entry is no regular file.
-std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name);
+std::optional<OpenFile> open_regular_file_if_any(Directory& directory, std::string_view dos_name);
 
 // Opens the file for reading and writing at any position, creating it when
 // it does not exist. A symbolic link there is refused, not followed, and so
 // is a file with more than one link (the same report): either could lead
 // to a file elsewhere.
-OpenFile open_or_create_for_update(std::string_view dos_name);
+OpenFile open_or_create_for_update(Directory& directory, std::string_view dos_name);
 
 // Creates a new file for reading and writing, replacing the directory
 // entry of that name: an old file or symbolic link is removed first, never
 // written through; a directory of that name is refused.
-OpenFile create_replacing(std::string_view dos_name);
+OpenFile create_replacing(Directory& directory, std::string_view dos_name);
 
 // Takes the exclusive lock that marks the file as in use by this run; the
 // kernel drops it when the file is closed or the process dies. Held by
@@ -141,12 +142,12 @@ void close_file(OpenFile& file);
 
 // Deletes an existing file. A file without write permission counts as
 // read-only and is refused, as DOS refuses to delete it.
-void delete_file(std::string_view dos_name);
+void delete_file(Directory& directory, std::string_view dos_name);
 
 // Deletes the file that answers to the DOS name only when it is this open
 // file; returns false, deleting nothing, when the name now leads to another
 // file or to none. Refused like delete_file otherwise.
-bool delete_if_same_file(std::string_view dos_name, const OpenFile& file);
+bool delete_if_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
 // Renames the entry `from` to `to` without ever replacing an entry named
 // `to`: the kernel refuses a taken name atomically where the file system
@@ -154,7 +155,7 @@ bool delete_if_same_file(std::string_view dos_name, const OpenFile& file);
 // either (a hard link, then the old name removed; without hard links an
 // empty placeholder created exclusively, which the rename replaces). False
 // when `to` is taken or `from` is gone; errno tells which.
-bool rename_without_replacing(const std::string& from, const std::string& to);
+bool rename_without_replacing(Directory& directory, const std::string& from, const std::string& to);
 
 // A file moved from its name to a name of the run's own, so that it can be
 // checked, then deleted or given its name back, with nobody else's file
@@ -171,7 +172,7 @@ struct AsideEntry {
 // A file without write permission counts as read-only and is refused, as
 // DOS refuses to delete it; an entry already under the aside name is
 // "File already exists", the move not made.
-std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
+std::optional<AsideEntry> move_aside_if_same_file(Directory& directory, std::string_view dos_name,
                                                   std::string_view aside_dos_name,
                                                   const OpenFile& file);
 
@@ -179,12 +180,12 @@ std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
 // never beside another spelling of it: when the name was taken meanwhile
 // the file stays aside, and "File already exists" names the aside entry
 // that holds it.
-void put_back(const AsideEntry& entry);
+void put_back(Directory& directory, const AsideEntry& entry);
 
 // Deletes a file moved aside, when the aside name still leads to this open
 // file (it was checked deletable before its move); false, deleting
 // nothing, when it leads to another file or to none.
-bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file);
+bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file);
 
 // Swaps two entries in one step, each name then leading to the other's
 // file; false, nothing done, where the file system has no such step (FUSE,
@@ -196,6 +197,6 @@ bool exchange_entries(const std::string& first, const std::string& second);
 bool holds_exactly(const OpenFile& file, std::string_view bytes);
 
 // Whether the entry that answers to this DOS name is this very open file.
-bool is_same_file(std::string_view dos_name, const OpenFile& file);
+bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
 }  // namespace sbspacer

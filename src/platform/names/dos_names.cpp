@@ -100,12 +100,6 @@ ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) 
   return {std::move(name), slot_type(slot)};
 }
 
-// Whether the file system folds letter case itself, as learned from the
-// first name that every spelling answered to. One process works in one
-// directory, so this holds for the process.
-enum class CaseFolding { kNotSeen, kByFileSystem };
-CaseFolding case_folding = CaseFolding::kNotSeen;
-
 // There, every spelling leads to the one entry and no twins can exist. The
 // lower-case spelling is the one this program and the tossers create, so
 // that a file keeps one identity whichever spelling names it.
@@ -117,8 +111,8 @@ ResolvedName resolve_on_case_folding_file_system(std::string_view dos_name) {
 
 // Without an index: each spelling of a name with few letters, else one read
 // of the directory. Every match is collected, so that twins are seen.
-ResolvedName resolve_by_asking(std::string_view dos_name) {
-  if (case_folding == CaseFolding::kByFileSystem) {
+ResolvedName resolve_by_asking(Directory& directory, std::string_view dos_name) {
+  if (directory.folds_case) {
     return resolve_on_case_folding_file_system(dos_name);
   }
   std::vector<std::string> candidates;
@@ -138,7 +132,7 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
     std::vector<std::string> stored = names_in_directory(
         [&](std::string_view name) { return equal_ignoring_ascii_case(name, dos_name); });
     if (stored.size() > 1) refuse_twins(std::move(stored));
-    case_folding = CaseFolding::kByFileSystem;
+    directory.folds_case = true;
     return resolve_on_case_folding_file_system(dos_name);
   }
   if (found.empty()) return {ascii_lower(dos_name), EntryType::kNone};
@@ -161,25 +155,23 @@ bool has_dos_extension(std::string_view name, std::string_view extension) {
 
 }  // namespace
 
-ResolvedName resolve_dos_name(std::string_view dos_name) {
+ResolvedName resolve_dos_name(Directory& directory, std::string_view dos_name) {
   try {
     if (dos_name.size() <= kMaxIndexedNameLength) {
-      // The index the run installed for the whole process (run_steps), not
-      // passed down: every file step looks its names up here, those of the
-      // interpreter run in this process too.
-      if (DirectoryIndex* index = current_directory_index())
+      if (DirectoryIndex* index = current_directory_index(directory))
         return resolve_in_index(*index, dos_name);
     }
-    return resolve_by_asking(dos_name);
+    return resolve_by_asking(directory, dos_name);
   } catch (OsError& error) {
     take_look_up_failure(error, dos_name);
     throw;
   }
 }
 
-std::vector<std::string> entries_with_dos_extension(std::string_view extension) {
+std::vector<std::string> entries_with_dos_extension(Directory& directory,
+                                                    std::string_view extension) {
   std::vector<std::string> names;
-  if (DirectoryIndex* index = current_directory_index()) {
+  if (DirectoryIndex* index = current_directory_index(directory)) {
     for (const IndexSlot& slot : index->slots) {
       if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
         names.emplace_back(slot_name(slot));

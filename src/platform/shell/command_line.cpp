@@ -41,7 +41,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
     // a process start per rewritten message. It prints only when a command
     // fails, so only then can the cursor have moved: asking the terminal
     // where it is after every rename would cost a round trip per message.
-    ShellOutcome outcome = run_shell_command(text, output_fd);
+    ShellOutcome outcome = run_shell_command(interpreter.directory, text, output_fd);
     if (outcome.status != 0 && on_screen) screen_after_command(screen);
     // Here its failures are the program's own: a listing that could not be
     // read or written in full must not pass for a short one.
@@ -79,7 +79,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   }
   if (on_screen) screen_after_command(screen);
   // What it made (the listing) is in no note of this process.
-  directory_changed_elsewhere();
+  directory_changed_elsewhere(interpreter.directory);
   if (WIFSIGNALED(status)) return CommandEnd{-1, WTERMSIG(status)};
   return CommandEnd{WEXITSTATUS(status), 0};
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/names/directory_watch.h"
+
 namespace sbspacer {
 
 struct Screen;  // platform/screen.h
@@ -15,9 +17,11 @@ inline constexpr std::size_t kMaxCommandLineLength = 124;
 // rename. Either interpreter may print to the program's output, and one of
 // its own may move the cursor: each command takes the terminal from
 // `screen` and hands it back, so that those who run commands need not
-// know there is one.
+// know there is one. The built-in interpreter looks names up in the
+// run's `directory`; after another it reads the directory's index again.
 struct CommandRunner {
   Screen& screen;
+  Directory& directory;
 };
 
 // How the interpreter ended: its exit status, or the signal that ended it.

@@ -64,14 +64,14 @@ void refuse(RedirectFile& file, std::string_view error, int error_number, Operat
 // Opens the target in the current directory, never through a symbolic or
 // hard link and never anything but a regular file: the output must land in
 // this directory, not wherever a link points. Only a new file is created in lower case.
-void open_redirect(const Redirection& redirection, RedirectFile& file) {
+void open_redirect(Directory& directory, const Redirection& redirection, RedirectFile& file) {
   if (!is_dos_8_3_name(redirection.target)) {
     file.error = kFileCreationError;
     file.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
                            FailedPart::kListingOutput};
     return;
   }
-  ResolvedName resolved = resolve_dos_name(redirection.target);
+  ResolvedName resolved = resolve_dos_name(directory, redirection.target);
   if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
@@ -101,7 +101,8 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
-  if (resolved.type == EntryType::kNone) note_entry_made(resolved.name, EntryType::kRegular);
+  if (resolved.type == EntryType::kNone)
+    note_entry_made(directory, resolved.name, EntryType::kRegular);
   if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
       error != 0) {
     refuse(file, creation_error_for_errno(error), error, OperationKind::kCreate, resolved.name);
@@ -113,13 +114,14 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
   }
 }
 
-int run_command(std::span<const std::string_view> words, ShellOutput& output) {
+int run_command(Directory& directory, std::span<const std::string_view> words,
+                ShellOutput& output) {
   if (words.empty()) return 0;
   std::string_view command = words.front();
   std::span<const std::string_view> arguments = words.subspan(1);
   if (equal_ignoring_ascii_case(command, "DIR")) return run_dir_command(arguments, output);
   if (equal_ignoring_ascii_case(command, "REN") || equal_ignoring_ascii_case(command, "RENAME")) {
-    return run_ren_command(arguments, output);
+    return run_ren_command(directory, arguments, output);
   }
   emit_line(output, "Bad command or file name");
   return 1;
@@ -128,10 +130,10 @@ int run_command(std::span<const std::string_view> words, ShellOutput& output) {
 // Runs the command with its output already in place. Nothing escapes: a
 // failure becomes the message DOS would show and a non-zero status, and is
 // kept in `failure` unless a write of the output failed before it.
-int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
+int run_guarded(Directory& directory, std::span<const std::string_view> words, ShellOutput& output,
                 std::optional<OsError>& failure) {
   try {
-    return run_command(words, output);
+    return run_command(directory, words, output);
   } catch (const OsError& met) {
     if (output.write_error == 0 && !failure) failure = met;
     emit_line(output, cause_text(met.kind, met.subject));
@@ -147,11 +149,11 @@ int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
 // Opens the redirect target and runs the command into it. The target is
 // opened before the command runs, as DOS does: a listing of the directory
 // shows the listing's own file, and a failed command leaves its message there.
-int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
+int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutput& console,
                    std::optional<OsError>& failure) {
   RedirectFile file;
   try {
-    open_redirect(*parsed.redirection, file);
+    open_redirect(directory, *parsed.redirection, file);
   } catch (const OsError& met) {
     // A target whose name cannot be looked up (twins among them) cannot be opened.
     file.error = kFileCreationError;
@@ -164,7 +166,7 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
     return 1;
   }
   ShellOutput output{file.fd};
-  int status = run_guarded(parsed.words, output, failure);
+  int status = run_guarded(directory, parsed.words, output, failure);
   int descriptor = file.fd;
   file.fd = -1;
   // A late write error (a full disk on a network file system) shows on close.
@@ -185,7 +187,7 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
 
 }  // namespace
 
-ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
+ShellOutcome run_shell_command(Directory& directory, std::string_view command_line, int output_fd) {
   ShellOutput console{output_fd};
   ShellOutcome outcome;
   try {
@@ -193,9 +195,9 @@ ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
     if (parsed.syntax_error) {
       emit_line(console, "Syntax error");
     } else if (parsed.redirection) {
-      outcome.status = run_redirected(parsed, console, outcome.failure);
+      outcome.status = run_redirected(directory, parsed, console, outcome.failure);
     } else {
-      outcome.status = run_guarded(parsed.words, console, outcome.failure);
+      outcome.status = run_guarded(directory, parsed.words, console, outcome.failure);
     }
   } catch (const std::bad_alloc&) {
     // The parse or the redirect target's open; a command's own is run_guarded's.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/names/directory_watch.h"
 #include "platform/os_error.h"
 
 namespace sbspacer {
@@ -30,6 +31,6 @@ struct ShellOutcome {
 // Runs one command line in the current directory, writing what the command
 // prints to `output_fd` unless the line redirects it. What went wrong is
 // also shown as DOS shows it, on `output_fd` or in the redirect target.
-ShellOutcome run_shell_command(std::string_view command_line, int output_fd);
+ShellOutcome run_shell_command(Directory& directory, std::string_view command_line, int output_fd);
 
 }  // namespace sbspacer
