@@ -56,6 +56,7 @@ enum class OperationKind : std::uint8_t { kOpen, kCreate, kRead, kWrite, kDelete
 enum class FailedPart : std::uint8_t {
   kCall,           // the call made, the default
   kTwins,          // twins answered to a DOS name
+  kIndex,          // the directory read for its index, outside any look-up
   kTerminal,       // the terminal or standard output
   kInterpreter,    // the interpreter itself: its start, its command line, its memory
   kDirectoryRead,  // DIR: the directory and its entries

@@ -24,6 +24,7 @@ FailureSite site_of(FailedPart part, FailureSite step) {
     case FailedPart::kCall:
       return step;
     case FailedPart::kTwins:
+    case FailedPart::kIndex:
       return FailureSite::kLookUpName;
     case FailedPart::kTerminal:
       return FailureSite::kWriteScreen;

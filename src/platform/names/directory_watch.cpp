@@ -232,6 +232,11 @@ void directory_changed_elsewhere(Directory& directory) {
   index_clear(watched->index);
   try {
     read_current_directory_into(watched->index);
+  } catch (OsError& error) {
+    watched->stop_watching();
+    // Met after a command that did its job: the index's failure, not the command's.
+    error.part = FailedPart::kIndex;
+    throw;
   } catch (...) {
     watched->stop_watching();
     throw;
