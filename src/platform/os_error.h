@@ -14,8 +14,9 @@
 
 namespace sbspacer {
 
-// The failure's cause, which picks the message text of the failure report
-// and of the interpreter's own messages, which show the same causes.
+// The failure's cause, which picks the message text of the failure report.
+// It lives here with the errno table because the built-in interpreter shows
+// the same texts as its own DOS messages.
 enum class FailureKind : std::uint8_t {
   kFileNotFound,
   kPathFileAccessError,

@@ -1,6 +1,6 @@
-// Files in the current directory, with DOS semantics: names resolved as in
-// dos_names.h, every failure thrown as an OsError (the look-up of the name
-// included: it is part of the call it serves).
+// Files in the current directory, with DOS semantics: names resolved in the
+// run's Directory as in dos_names.h, every failure thrown as an OsError
+// (the look-up of the name included: it is part of the call it serves).
 #pragma once
 
 #include <sys/types.h>
