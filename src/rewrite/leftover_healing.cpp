@@ -82,9 +82,7 @@ void name_leftover(Directory& directory, const Leftover& leftover, const std::st
     return;
   }
   at_step(site, [&] {
-    return put_back(directory,
-                    {at_step(site, [&] { return resolve_dos_name(directory, dos_name); }).name,
-                     std::string(leftover.entry)});
+    put_back(directory, {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
   });
 }
 
