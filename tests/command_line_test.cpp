@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <regex>
@@ -93,6 +94,53 @@ TEST(CommandLine, BuiltInListingThatFailsEndsTheRunBeforeAnyMessage) {
     }
     EXPECT_EQ(promise_violations(mail.path, fixture, run.result), std::vector<std::string>{})
         << injection;
+  }
+}
+
+// After an interpreter COMSPEC names, the run reads the directory again
+// for its index: a read that fails there is the look-up's failure, not
+// the interpreter's, whose listing is whole. No message is touched.
+TEST(CommandLine, IndexReadAgainAfterAnOutsideInterpreterFailsAtTheLookUp) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const MailFixture fixture = three_outcome_fixture();
+  const std::vector<std::string> environment = {"COMSPEC=" + interpreter_program()};
+  TempDir recorded;
+  fixture.lay_out(recorded.path);
+  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment);
+  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
+  const std::vector<TracedCall> calls = parse_trace(record.trace);
+  ASSERT_FALSE(calls.empty());
+  // The program's first read of the directory after it waited for the listing.
+  const int program = calls.front().pid;
+  bool waited = false;
+  std::size_t occurrence = 0;
+  std::size_t most_by_others = 0;
+  for (const TracedCall& call : calls) {
+    if (call.name != "getdents64" && call.name != "wait4") continue;
+    if (call.pid != program) {
+      if (call.name == "getdents64") most_by_others = std::max(most_by_others, call.occurrence);
+      continue;
+    }
+    if (call.name == "wait4") waited = true;
+    if (waited && call.name == "getdents64" && occurrence == 0) occurrence = call.occurrence;
+  }
+  ASSERT_GT(occurrence, 0u) << record.trace;
+  // The interpreter's own reads of the directory come before it in count.
+  ASSERT_LT(most_by_others, occurrence) << record.trace;
+
+  TempDir mail;
+  fixture.lay_out(mail.path);
+  const std::string injection = "inject=getdents64:error=EIO:when=" + std::to_string(occurrence);
+  TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment);
+  EXPECT_NE(run.trace.find("(INJECTED)"), std::string::npos) << injection;
+  EXPECT_EQ(run.result.exit_status, 1) << run.result.output;
+  std::optional<FailureReport> report = failure_report(run.result.output);
+  ASSERT_TRUE(report) << run.result.output;
+  EXPECT_EQ(report->text, "Device I/O error");
+  EXPECT_EQ(report->site, 0x0501u);
+  EXPECT_EQ(report->error_number, static_cast<unsigned>(EIO));
+  for (const MessageCase& message : fixture.messages) {
+    EXPECT_EQ(read_file(mail.file(message.name)), message.original) << message.name;
   }
 }
 

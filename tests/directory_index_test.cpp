@@ -157,19 +157,20 @@ TEST(DirectoryWatch, EntriesWithADosExtension) {
   char* previous = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   const std::vector<std::string> expected = {"1.$$$", "A.$$$", "d.$$$"};
-  EXPECT_EQ(entries_with_dos_extension("$$$"), expected);
+  Directory unindexed;
+  EXPECT_EQ(entries_with_dos_extension(unindexed, "$$$"), expected);
   {
-    DirectoryWatch watch = watch_current_directory();
-    EXPECT_NE(watch.watched, nullptr);
-    EXPECT_EQ(entries_with_dos_extension("$$$"), expected);
+    Directory watched = watch_current_directory();
+    EXPECT_NE(watched.watched, nullptr);
+    EXPECT_EQ(entries_with_dos_extension(watched, "$$$"), expected);
     testing::write_file(dir.file("Z.$$$"), "");
     unlink(dir.file("1.$$$").c_str());
-    EXPECT_EQ(entries_with_dos_extension("$$$"),
+    EXPECT_EQ(entries_with_dos_extension(watched, "$$$"),
               (std::vector<std::string>{"A.$$$", "Z.$$$", "d.$$$"}));
-    EXPECT_EQ(entries_with_dos_extension("MSG"), std::vector<std::string>{"c.msg"});
-    EXPECT_EQ(resolve_dos_name("z.$$$").name, "Z.$$$");
+    EXPECT_EQ(entries_with_dos_extension(watched, "MSG"), std::vector<std::string>{"c.msg"});
+    EXPECT_EQ(resolve_dos_name(watched, "z.$$$").name, "Z.$$$");
   }
-  EXPECT_EQ(current_directory_index(), nullptr);
+  EXPECT_EQ(current_directory_index(unindexed), nullptr);
   EXPECT_EQ(chdir(previous), 0);
   free(previous);
 }

@@ -31,7 +31,8 @@ std::vector<std::string> all_lines(const std::string& bytes) {
   TempDir dir;
   write_file(dir.file("temp"), bytes);
   InDirectory here(dir.path);
-  ListingReader reader = open_listing("temp");
+  Directory directory;
+  ListingReader reader = open_listing(directory, "temp");
   std::vector<std::string> lines;
   while (!listing_at_end(reader)) lines.push_back(read_listing_line(reader));
   close_listing(reader);
@@ -88,7 +89,8 @@ TEST(ListingReader, MissingListingIsFileNotFound) {
   TempDir dir;
   InDirectory here(dir.path);
   try {
-    open_listing("temp");
+    Directory directory;
+    open_listing(directory, "temp");
     FAIL() << "opened a listing that does not exist";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure_message_text(failure), "File not found");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pass/report_output.h"
-#include "platform/failure.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 

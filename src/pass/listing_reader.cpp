@@ -12,8 +12,9 @@ constexpr char kEndOfText = '\x1a';  // Ctrl-Z
 int peek_byte(ListingReader& reader) {
   if (reader.ended) return -1;
   if (reader.position == reader.filled) {
-    reader.filled = read_some(reader.file, reader.buffer.data(), reader.buffer.size(),
-                              FailureSite::kReadListing);
+    reader.filled = at_step(FailureSite::kReadListing, [&] {
+      return read_some(reader.file, reader.buffer.data(), reader.buffer.size());
+    });
     reader.position = 0;
     if (reader.filled == 0) {
       reader.ended = true;
@@ -36,9 +37,10 @@ bool is_plain(char c) {
 
 }  // namespace
 
-ListingReader open_listing(std::string_view dos_name) {
+ListingReader open_listing(Directory& directory, std::string_view dos_name) {
   ListingReader reader;
-  reader.file = open_existing_for_reading(dos_name, FailureSite::kOpenListing);
+  reader.file = at_step(FailureSite::kOpenListing,
+                        [&] { return open_existing_for_reading(directory, dos_name); });
   return reader;
 }
 
@@ -76,7 +78,7 @@ std::string read_listing_line(ListingReader& reader) {
 }
 
 void close_listing(ListingReader& reader) {
-  close_file(reader.file, FailureSite::kReadListing);
+  at_step(FailureSite::kReadListing, [&] { return close_file(reader.file); });
 }
 
 }  // namespace sbspacer

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files/files.h"
+#include "rewrite/failure.h"  // its failures
 
 namespace sbspacer {
 
@@ -25,7 +26,7 @@ struct ListingReader {
   bool ended = false;        // the physical end or a Ctrl-Z was reached
 };
 
-ListingReader open_listing(std::string_view dos_name);
+ListingReader open_listing(Directory& directory, std::string_view dos_name);
 
 // True when no byte is left before the physical end of the file or a Ctrl-Z.
 bool listing_at_end(ListingReader& reader);

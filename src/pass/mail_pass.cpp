@@ -16,7 +16,6 @@
 #include "pass/report_texts.h"
 #include "pass/status_line.h"
 #include "pass/whole_listing.h"
-#include "platform/failure.h"
 #include "platform/files/directory_lock.h"
 #include "platform/files/files.h"
 #include "platform/names/directory_watch.h"
@@ -29,6 +28,7 @@
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
 #include "rewrite/moved_aside.h"
@@ -65,9 +65,11 @@ struct DirectoryChanges {
 // message under its scratch name only, or moved aside: each leftover is
 // healed before the listing (removed, or given a name), so that the
 // messages are listed and examined like any other.
-void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
-                                  DirectoryChanges& changes) {
-  if (!aside_entries().empty() || !scratch_entries().empty()) watch_indexed_directory();
+void restore_interrupted_rewrites(Directory& directory, ReportOutput& out,
+                                  CommandRunner& interpreter, DirectoryChanges& changes) {
+  if (!aside_entries(directory).empty() || !scratch_entries(directory).empty()) {
+    at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
+  }
   auto report_healed = [&](const std::optional<std::string>& line) {
     if (!line) return;
     changes.renamed = true;
@@ -75,11 +77,11 @@ void restore_interrupted_rewrites(ReportOutput& out, CommandRunner& interpreter,
   };
   // A message moved aside first: where it is back, its scratch copy is no
   // longer taken for it.
-  for (const std::string& entry : aside_entries()) {
-    report_healed(restore_moved_aside(entry, interpreter));
+  for (const std::string& entry : aside_entries(directory)) {
+    report_healed(restore_moved_aside(directory, entry, interpreter));
   }
-  for (const std::string& entry : scratch_entries()) {
-    report_healed(restore_interrupted_rewrite(entry, interpreter));
+  for (const std::string& entry : scratch_entries(directory)) {
+    report_healed(restore_interrupted_rewrite(directory, entry, interpreter));
   }
 }
 
@@ -96,11 +98,11 @@ bool find_first_file_line(ListingReader& listing, std::string& line) {
   return true;
 }
 
-void report_no_message_files(ReportOutput& out, ListingReader& listing) {
+void report_no_message_files(Directory& directory, ReportOutput& out, ListingReader& listing) {
   report_line(out, kNoFiles);
   report_line(out, kWrongDirectory);
   close_listing(listing);
-  delete_file(kListingName, FailureSite::kDeleteListing);
+  at_step(FailureSite::kDeleteListing, [&] { return delete_file(directory, kListingName); });
   report_line(out, kEnd);
 }
 
@@ -121,8 +123,8 @@ const std::string* member_named_by(const std::vector<std::string>& members,
 // shows that message again, as it did while each message was replaced on
 // its own turn, so that the report below it is read with the right name.
 // The names are kept apart: a failed group is emptied before it rethrows.
-GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
-                                 RewriteGroup& group) {
+GroupOutcome replace_group_shown(Directory& directory, ReportOutput& out,
+                                 CommandRunner& interpreter, RewriteGroup& group) {
   std::vector<std::string> members;
   members.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) members.push_back(member.base_name);
@@ -135,16 +137,16 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
       try {
         screen_offer(out.screen);
       } catch (...) {
-        abandon_group(group);
+        abandon_group(directory, group);
         throw;
       }
     }
-    return replace_group(group, interpreter);
+    return replace_group(directory, group, interpreter);
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
         progress_line(out, progress_text(*member, "MSG"));
-      } catch (const Failure&) {
+      } catch (const OsError&) {
         // The screen fails too: the report says what failed first.
       }
     }
@@ -156,8 +158,8 @@ GroupOutcome replace_group_shown(ReportOutput& out, CommandRunner& interpreter,
 // and its very last line is never taken: it is read but the listing is
 // then at its end. Messages to rewrite wait in a group until it is full,
 // then are replaced together.
-Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingReader& listing,
-                       std::string line, DirectoryChanges& changes) {
+Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& interpreter,
+                       ListingReader& listing, std::string line, DirectoryChanges& changes) {
   Counters counters;
   RewriteGroup group;
   // A message another program wrote meanwhile is left for a later run;
@@ -165,7 +167,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
   // which may have cost a rename or a delete for the directory's sync.
   bool changed_meanwhile = false;
   auto replace_waiting = [&] {
-    GroupOutcome outcome = replace_group_shown(out, interpreter, group);
+    GroupOutcome outcome = replace_group_shown(directory, out, interpreter, group);
     counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
     for (const std::string& left : outcome.left_in_use) {
       log_line(out, std::string(kInUse) + left + ".MSG");
@@ -177,6 +179,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
     changed_meanwhile = changed_meanwhile || !outcome.changed_meanwhile.empty();
   };
   out.progress_row = screen_cursor_row(out.screen);
+  ReadBuffer read_buffer;  // each message's text, until the next one's
   try {
     while (!listing_at_end(listing)) {
       if (!is_file_line(line)) break;
@@ -185,7 +188,7 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
       progress_line(out, progress_text(base, extension_field(line)));
       // A message listed twice is read again only once its first rewrite is done.
       if (group_holds(group, base)) replace_waiting();
-      PreparedMessage prepared = prepare_message_file(base);
+      PreparedMessage prepared = prepare_message_file(directory, base, read_buffer);
       switch (prepared.outcome) {
         case MessageOutcome::kRewritten:
           add_to_group(group, std::move(*prepared.rewrite));
@@ -225,17 +228,18 @@ Counters run_file_pass(ReportOutput& out, CommandRunner& interpreter, ListingRea
 // The status channel's line for a run that came to its normal end.
 std::string run_steps(ReportOutput& out) {
   // First of all: a run refused here has read and written nothing.
-  const DirectoryLock lock = lock_current_directory(FailureSite::kLockRunLog);
-  // Installed for the whole process while it lives: from here every look-up
-  // of a DOS name (dos_names.h), the built-in interpreter's too, asks its
-  // index. Its watch is set up only once the run acts (a leftover to
-  // restore, a message to pad): a run that only reads sets up none.
-  const DirectoryWatch watch = index_current_directory();
+  const DirectoryLock lock =
+      at_step(FailureSite::kLockRunLog, [&] { return lock_current_directory(); });
+  // The run's directory: every look-up of a DOS name (dos_names.h), the
+  // built-in interpreter's too, asks its index. Its watch is set up only
+  // once the run acts (a leftover to restore, a message to pad): a run
+  // that only reads sets up none.
+  Directory directory = at_step(FailureSite::kLookUpName, [] { return index_current_directory(); });
   const float start = clock_seconds(read_clock());
   // The log's own lock keeps out a run of an earlier version, which locks
   // only the log. From here each block written to the log is a safe point:
   // a stop request ends the run there with "Break" (report_output.h).
-  out.log = open_locked_run_log(kRunLogName);
+  out.log = open_locked_run_log(directory, kRunLogName);
   screen_line(out, "");
   screen_line(out, kBanner);
   screen_line(out, kCredit);
@@ -243,21 +247,22 @@ std::string run_steps(ReportOutput& out) {
   screen_line(out, "");
   log_line(out, header);
   DirectoryChanges changes;
-  CommandRunner interpreter{out.screen};
-  restore_interrupted_rewrites(out, interpreter, changes);
+  CommandRunner interpreter{out.screen, directory};
+  restore_interrupted_rewrites(directory, out, interpreter, changes);
 
   log_line(out, kLooking);
   screen_text(out, kLooking);
-  const CommandEnd listed = run_command_line(interpreter, kListingCommand);
+  const CommandEnd listed = at_step(FailureSite::kRunCommand,
+                                    [&] { return run_command_line(interpreter, kListingCommand); });
   // A stop request that ended the interpreter too is met as such.
   check_stop_requests();
-  check_listing_is_whole(listed, kListingName);
-  ListingReader listing = open_listing(kListingName);
+  check_listing_is_whole(directory, listed, kListingName);
+  ListingReader listing = open_listing(directory, kListingName);
 
   std::string first_line;
   std::string status(kStatusNoMessages);
   if (find_first_file_line(listing, first_line)) {
-    Counters counters = run_file_pass(out, interpreter, listing, first_line, changes);
+    Counters counters = run_file_pass(directory, out, interpreter, listing, first_line, changes);
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
     log_line(out, summary);
     to_progress_row(out);
@@ -265,15 +270,15 @@ std::string run_steps(ReportOutput& out) {
     screen_line(out, summary);
     status = ended_status_line(counters.files_examined, counters.files_rewritten, summary);
     close_listing(listing);
-    delete_file(kListingName, FailureSite::kDeleteListing);
+    at_step(FailureSite::kDeleteListing, [&] { return delete_file(directory, kListingName); });
   } else {
-    report_no_message_files(out, listing);
+    report_no_message_files(directory, out, listing);
   }
 
   // The renames are durable once the directory is: one sync covers them all.
   if (changes.renamed) {
     screen_flush(out.screen);
-    sync_current_directory(FailureSite::kSyncDirectory);
+    at_step(FailureSite::kSyncDirectory, [&] { return sync_current_directory(); });
   }
   std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
   report_line(out, elapsed_text(seconds));
@@ -308,6 +313,10 @@ int run_mail_pass() {
     status_line = run_steps(out);
   } catch (const Failure& failure) {
     fail(failure);
+  } catch (OsError& error) {
+    // Met outside the steps that place their failures: the terminal's, or
+    // a look-up's of its own (the index's read of the directory).
+    fail(failure_at(FailureSite::kLookUpName, std::move(error)));
   } catch (const std::bad_alloc&) {
     fail(Failure{FailureKind::kOutOfStringSpace, FailureSite::kOther, ENOMEM, ""});
   } catch (const std::length_error&) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/process/stop_requests.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {
@@ -19,11 +20,13 @@ constexpr int kMaxLockAttempts = 8;
 // directory's; this one keeps out a run of an earlier version, which locks
 // only the log. It must be on the file that has the name once it is held:
 // a log rotated away meanwhile is let go and the new one taken.
-OpenFile open_locked(std::string_view dos_name) {
+OpenFile open_locked(Directory& directory, std::string_view dos_name) {
   for (int attempt = 1;; ++attempt) {
-    OpenFile file = open_or_create_for_update(dos_name, FailureSite::kOpenRunLog);
-    lock_for_this_run(file, FailureSite::kLockRunLog);
-    if (is_same_file(dos_name, file, FailureSite::kLockRunLog)) return file;
+    OpenFile file = at_step(FailureSite::kOpenRunLog,
+                            [&] { return open_or_create_for_update(directory, dos_name); });
+    at_step(FailureSite::kLockRunLog, [&] { return lock_for_this_run(file); });
+    if (at_step(FailureSite::kLockRunLog, [&] { return is_same_file(directory, dos_name, file); }))
+      return file;
     if (attempt == kMaxLockAttempts) {
       throw_failure(FailureKind::kPermissionDenied, FailureSite::kLockRunLog, file.name);
     }
@@ -36,8 +39,9 @@ void write_full_blocks(RunLog& log) {
   {
     // A stop request waits for the blocks to be written whole.
     StopHold hold;
-    write_all_at(log.file, std::string_view(log.buffer).substr(0, whole), log.position,
-                 FailureSite::kWriteRunLog);
+    at_step(FailureSite::kWriteRunLog, [&] {
+      return write_all_at(log.file, std::string_view(log.buffer).substr(0, whole), log.position);
+    });
     log.position += whole;
     log.buffer.erase(0, whole);
   }
@@ -46,16 +50,17 @@ void write_full_blocks(RunLog& log) {
 
 }  // namespace
 
-RunLog open_locked_run_log(std::string_view dos_name) {
+RunLog open_locked_run_log(Directory& directory, std::string_view dos_name) {
   RunLog log;
-  log.file = open_locked(dos_name);
+  log.file = open_locked(directory, dos_name);
   std::uint64_t length = log.file.attributes.length;
   std::uint64_t window = std::min(length, kEndMarkWindow);
   std::array<char, kEndMarkWindow> tail{};
   std::size_t got = 0;
   while (got < window) {
-    std::size_t more = read_at(log.file, tail.data() + got, window - got, length - window + got,
-                               FailureSite::kOpenRunLog);
+    std::size_t more = at_step(FailureSite::kOpenRunLog, [&] {
+      return read_at(log.file, tail.data() + got, window - got, length - window + got);
+    });
     if (more == 0) break;
     got += more;
   }
@@ -80,10 +85,10 @@ void close_run_log(RunLog& log) {
   // left to stop.
   StopHold hold;
   if (!rest.empty()) {
-    write_all_at(log.file, rest, log.position, FailureSite::kWriteRunLog);
+    at_step(FailureSite::kWriteRunLog, [&] { return write_all_at(log.file, rest, log.position); });
     log.position += rest.size();
   }
-  close_file(log.file, FailureSite::kCloseRunLog);
+  at_step(FailureSite::kCloseRunLog, [&] { return close_file(log.file); });
 }
 
 }  // namespace sbspacer

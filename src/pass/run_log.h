@@ -26,7 +26,7 @@ struct RunLog {
 // holds a lock on it until it is closed: while another run holds it,
 // "Permission denied" before anything is written. A log with more than one
 // link is refused as a symbolic link is: the other name may be a message.
-RunLog open_locked_run_log(std::string_view dos_name);
+RunLog open_locked_run_log(Directory& directory, std::string_view dos_name);
 
 // Adds the text and CR LF.
 void write_log_line(RunLog& log, std::string_view text);

@@ -5,8 +5,8 @@
 
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
-#include "platform/failure.h"
 #include "platform/names/dos_name_rules.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {
@@ -17,10 +17,11 @@ namespace {
 
 }  // namespace
 
-void check_listing_is_whole(const CommandEnd& interpreter_end, std::string_view dos_name) {
+void check_listing_is_whole(Directory& directory, const CommandEnd& interpreter_end,
+                            std::string_view dos_name) {
   // A listing that is not there, or cannot be opened, fails as such first:
   // that report names the file and says why.
-  ListingReader listing = open_listing(dos_name);
+  ListingReader listing = open_listing(directory, dos_name);
   // The interpreter's word next: what it left may look whole and not be.
   if (interpreter_end.signal != 0) {
     throw_incomplete("the interpreter was ended by signal " +

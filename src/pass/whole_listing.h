@@ -16,6 +16,7 @@ namespace sbspacer {
 // whole (listing_line.h). It is read through once for that, before any
 // message is touched; a listing that is not there fails at its open
 // (kOpenListing) first, whatever the interpreter's status.
-void check_listing_is_whole(const CommandEnd& interpreter_end, std::string_view dos_name);
+void check_listing_is_whole(Directory& directory, const CommandEnd& interpreter_end,
+                            std::string_view dos_name);
 
 }  // namespace sbspacer

@@ -1,8 +1,8 @@
 #include "rewrite/interrupted_rewrite.h"
 
-#include "platform/failure.h"
 #include "platform/files/files.h"
 #include "platform/names/dos_names.h"
+#include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/message_file.h"
 #include "rewrite/pad_seen_by_block.h"
@@ -37,20 +37,22 @@ bool is_whole_message_copy(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> scratch_entries() {
-  return entries_with_dos_extension("$$$", FailureSite::kRestoreScratch);
+std::vector<std::string> scratch_entries(Directory& directory) {
+  return at_step(FailureSite::kRestoreScratch,
+                 [&] { return entries_with_dos_extension(directory, "$$$"); });
 }
 
-std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
+std::optional<std::string> restore_interrupted_rewrite(Directory& directory, std::string_view entry,
                                                        CommandRunner& interpreter) {
   std::optional<std::string> base = base_name_of_entry(entry, kScratchExtension);
   if (!base) return std::nullopt;
   // Beside its message, a copy that is not whole is the beginning of that
   // message's padding or another file; the rewrite of the message decides.
-  const bool beside_message =
-      resolve_dos_name(message_name_of(*base), FailureSite::kRestoreScratch).type !=
-      EntryType::kNone;
-  std::optional<OpenFile> scratch = open_regular_file_if_any(entry, FailureSite::kRestoreScratch);
+  const bool beside_message = at_step(FailureSite::kRestoreScratch, [&] {
+                                return resolve_dos_name(directory, message_name_of(*base));
+                              }).type != EntryType::kNone;
+  std::optional<OpenFile> scratch = at_step(
+      FailureSite::kRestoreScratch, [&] { return open_regular_file_if_any(directory, entry); });
   if (!scratch) return std::nullopt;
   // Larger than any copy a rewrite writes: it cannot be told whole, and
   // it may be all that is left of a message.
@@ -58,7 +60,8 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
     if (beside_message) return std::nullopt;
     refuse_to_restore(*scratch);
   }
-  std::string text = read_whole(*scratch, scratch->attributes.length, FailureSite::kRestoreScratch);
+  std::string text = at_step(FailureSite::kRestoreScratch,
+                             [&] { return read_whole(*scratch, scratch->attributes.length); });
   // What a rewrite leaves: a block, every line of it padded. Anything else
   // is no copy of this program's and is left alone.
   const BlockCheck block = check_seen_by_block(text);
@@ -68,9 +71,9 @@ std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
     refuse_to_restore(*scratch);
   }
   HealedLeftover healed =
-      heal_leftover({*base, LeftoverKind::kScratchCopy, scratch->name, *scratch, text}, interpreter,
-                    FailureSite::kRestoreScratch);
-  close_file(*scratch, FailureSite::kRestoreScratch);
+      heal_leftover(directory, {*base, LeftoverKind::kScratchCopy, scratch->name, *scratch, text},
+                    interpreter, FailureSite::kRestoreScratch);
+  at_step(FailureSite::kRestoreScratch, [&] { return close_file(*scratch); });
   return healed.line;
 }
 

@@ -14,7 +14,7 @@ namespace sbspacer {
 
 // The entries of the current directory that may be such copies: every
 // base.$$$ entry, in name order.
-std::vector<std::string> scratch_entries();
+std::vector<std::string> scratch_entries(Directory& directory);
 
 // Heals `entry` (base.$$$) when its bytes are a whole message (at least
 // the 190-byte header, ending as a stored message ends) whose SEEN-BY
@@ -27,7 +27,7 @@ std::vector<std::string> scratch_entries();
 // exists" naming it: never restored; beside base.MSG such a file is left
 // to that message's rewrite, which replaces it only when it is the
 // beginning of the same padding.
-std::optional<std::string> restore_interrupted_rewrite(std::string_view entry,
+std::optional<std::string> restore_interrupted_rewrite(Directory& directory, std::string_view entry,
                                                        CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/failure.h"
 #include "platform/names/dos_names.h"
+#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/scratch_rename.h"
@@ -17,20 +17,25 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DO
 
 // Whether the regular file under the DOS name is a version of the
 // leftover's message. Larger than any message, it is none.
-bool holds_version_of(std::string_view dos_name, std::string_view text, FailureSite site) {
-  std::optional<OpenFile> file = open_regular_file_if_any(dos_name, site);
+bool holds_version_of(Directory& directory, std::string_view dos_name, std::string_view text,
+                      FailureSite site) {
+  std::optional<OpenFile> file =
+      at_step(site, [&] { return open_regular_file_if_any(directory, dos_name); });
   if (!file || file->attributes.length > kMaxMessageLength) return false;
-  return are_versions_of_one_message(read_to_end(*file, kMaxMessageLength, site), text);
+  ReadBuffer buffer;
+  return are_versions_of_one_message(
+      at_step(site, [&] { return read_to_end(*file, kMaxMessageLength, buffer); }), text);
 }
 
 // A message of the area, other than the one under `except`, that is a
 // version of the leftover's message. A leftover is rare: the look reads
 // the area's messages, each once.
-std::optional<std::string> version_elsewhere(std::string_view text, std::string_view except,
-                                             FailureSite site) {
-  for (const std::string& entry : entries_with_dos_extension("MSG", site)) {
+std::optional<std::string> version_elsewhere(Directory& directory, std::string_view text,
+                                             std::string_view except, FailureSite site) {
+  for (const std::string& entry :
+       at_step(site, [&] { return entries_with_dos_extension(directory, "MSG"); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
-    if (holds_version_of(entry, text, site)) return entry;
+    if (holds_version_of(directory, entry, text, site)) return entry;
   }
   return std::nullopt;
 }
@@ -50,10 +55,11 @@ std::optional<std::uint64_t> message_number(std::string_view entry) {
 // One above the highest number the area's messages and leftovers have, so
 // that no later restore of a leftover meets it; none when that is past
 // eight digits.
-std::optional<std::string> free_message_name(FailureSite site) {
+std::optional<std::string> free_message_name(Directory& directory, FailureSite site) {
   std::uint64_t highest = 0;
   for (std::string_view extension : {"MSG", "$$$", "$M$"}) {
-    for (const std::string& entry : entries_with_dos_extension(extension, site)) {
+    for (const std::string& entry :
+         at_step(site, [&] { return entries_with_dos_extension(directory, extension); })) {
       highest = std::max(highest, message_number(entry).value_or(0));
     }
   }
@@ -61,44 +67,50 @@ std::optional<std::string> free_message_name(FailureSite site) {
   return message_name_of(std::to_string(highest + 1));
 }
 
-HealedLeftover removed(const Leftover& leftover, std::string why, FailureSite site) {
-  delete_if_same_file(leftover.entry, leftover.file, site);
+HealedLeftover removed(Directory& directory, const Leftover& leftover, std::string why,
+                       FailureSite site) {
+  at_step(site, [&] { return delete_if_same_file(directory, leftover.entry, leftover.file); });
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
 }
 
 // Under a name that was free a moment ago, never over another file.
-void name_leftover(const Leftover& leftover, const std::string& dos_name,
+void name_leftover(Directory& directory, const Leftover& leftover, const std::string& dos_name,
                    CommandRunner& interpreter, FailureSite site) {
   if (leftover.kind == LeftoverKind::kScratchCopy &&
       dos_name == message_name_of(leftover.base_name)) {
-    give_scratch_copy_its_name(leftover.base_name, leftover.file, interpreter);
+    give_scratch_copy_its_name(directory, leftover.base_name, leftover.file, interpreter);
     return;
   }
-  put_back({resolve_dos_name(dos_name, site).name, std::string(leftover.entry)}, site);
+  at_step(site, [&] {
+    put_back(directory, {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
+  });
 }
 
 }  // namespace
 
-HealedLeftover heal_leftover(const Leftover& leftover, CommandRunner& interpreter,
-                             FailureSite site) {
+HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
+                             CommandRunner& interpreter, FailureSite site) {
   const std::string message_name = message_name_of(leftover.base_name);
-  const EntryType named = resolve_dos_name(message_name, site).type;
-  if (named == EntryType::kRegular && holds_version_of(message_name, leftover.text, site)) {
-    return removed(leftover, "a version of " + message_name, site);
+  const EntryType named =
+      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
+  if (named == EntryType::kRegular &&
+      holds_version_of(directory, message_name, leftover.text, site)) {
+    return removed(directory, leftover, "a version of " + message_name, site);
   }
   if (leftover.renamed_since) {
-    return removed(leftover, "its padded message moved or deleted since", site);
+    return removed(directory, leftover, "its padded message moved or deleted since", site);
   }
-  if (std::optional<std::string> elsewhere = version_elsewhere(leftover.text, message_name, site)) {
-    return removed(leftover, "a version of " + ascii_upper(*elsewhere), site);
+  if (std::optional<std::string> elsewhere =
+          version_elsewhere(directory, leftover.text, message_name, site)) {
+    return removed(directory, leftover, "a version of " + ascii_upper(*elsewhere), site);
   }
   if (named == EntryType::kNone) {
-    name_leftover(leftover, message_name, interpreter, site);
+    name_leftover(directory, leftover, message_name, interpreter, site);
     return {true, "  Restored " + message_name + " from " + std::string(leftover.entry)};
   }
-  std::optional<std::string> free_name = free_message_name(site);
+  std::optional<std::string> free_name = free_message_name(directory, site);
   if (!free_name) throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
-  name_leftover(leftover, *free_name, interpreter, site);
+  name_leftover(directory, leftover, *free_name, interpreter, site);
   return {true, "  Restored " + *free_name + " from " + std::string(leftover.entry) + ", " +
                     message_name + " being another message"};
 }

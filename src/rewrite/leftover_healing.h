@@ -26,6 +26,7 @@
 
 #include "platform/files/files.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 
@@ -51,7 +52,7 @@ struct HealedLeftover {
 // Removes the leftover or makes it a message again, as the table above
 // says. Every failure is thrown at `site`; a leftover that is to be a
 // message when no number is free is "File already exists" naming it.
-HealedLeftover heal_leftover(const Leftover& leftover, CommandRunner& interpreter,
-                             FailureSite site);
+HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
+                             CommandRunner& interpreter, FailureSite site);
 
 }  // namespace sbspacer

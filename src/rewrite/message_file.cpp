@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
+#include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
@@ -35,6 +35,11 @@ constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
 // that the message is not the one that was read.
 constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
 
+// The watch's start reads the directory again: a look-up of its own.
+bool watch_indexed_directory_at_step(Directory& directory) {
+  return at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
+}
+
 void check_base_name(std::string_view base_name) {
   if (!is_message_base_name(base_name)) {
     throw_failure(FailureKind::kBadFileName, FailureSite::kCheckBaseName, std::string(base_name));
@@ -45,32 +50,35 @@ void check_base_name(std::string_view base_name) {
 // beginning of this very replacement: a copy of it that an earlier run
 // wrote, cut short or whole. Anything else may be the last copy of some
 // message, left by a run that stopped between a delete and its rename.
-void check_scratch_name_is_free(const std::string& scratch_name, std::string_view replacement) {
-  std::optional<OpenFile> existing =
-      open_regular_file_if_any(scratch_name, FailureSite::kCheckScratchName);
+void check_scratch_name_is_free(Directory& directory, const std::string& scratch_name,
+                                std::string_view replacement) {
+  std::optional<OpenFile> existing = at_step(FailureSite::kCheckScratchName, [&] {
+    return open_regular_file_if_any(directory, scratch_name);
+  });
   if (!existing) return;
   const std::uint64_t length = existing->attributes.length;
   if (length <= replacement.size() &&
-      read_whole(*existing, length, FailureSite::kCheckScratchName) ==
+      at_step(FailureSite::kCheckScratchName, [&] { return read_whole(*existing, length); }) ==
           replacement.substr(0, static_cast<std::size_t>(length))) {
     return;
   }
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
 }
 
-OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view replacement,
-                            const FileAttributes& attributes) {
-  check_scratch_name_is_free(scratch_name, replacement);
-  OpenFile scratch = create_replacing(scratch_name, FailureSite::kCreateScratch);
+OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_name,
+                            std::string_view replacement, const FileAttributes& attributes) {
+  check_scratch_name_is_free(directory, scratch_name, replacement);
+  OpenFile scratch = at_step(FailureSite::kCreateScratch,
+                             [&] { return create_replacing(directory, scratch_name); });
   try {
-    write_all(scratch, replacement, FailureSite::kWriteScratch);
+    at_step(FailureSite::kWriteScratch, [&] { return write_all(scratch, replacement); });
     // The replacement keeps the message's mode and, where allowed, its owner.
-    copy_attributes(scratch, attributes, FailureSite::kWriteScratch);
+    at_step(FailureSite::kWriteScratch, [&] { return copy_attributes(scratch, attributes); });
   } catch (...) {
     // A copy cut short is no message: it goes, so that a copy left under
     // the scratch name is always one that was written whole. Its message
     // is untouched.
-    remove_own_file(scratch_name, scratch);
+    remove_own_file(directory, scratch_name, scratch);
     throw;
   }
   start_write_back(scratch);
@@ -82,52 +90,57 @@ OpenFile write_scratch_copy(const std::string& scratch_name, std::string_view re
 // its times prove it (times tick by the second on FAT, a rewrite may keep
 // the size), and a write lease would hold up every reader of the copy.
 bool holds_copy_written(const PendingRewrite& pending) {
-  return holds_exactly(pending.scratch, pending.copy, FailureSite::kCheckScratchCopy);
+  return at_step(FailureSite::kCheckScratchCopy,
+                 [&] { return holds_exactly(pending.scratch, pending.copy); });
 }
 
 // The copy of an earlier text stands in no later rewrite's way: it goes,
 // when its name still leads to it and it holds what this run wrote; a copy
 // another program wrote into is that program's, and stays.
-void remove_scratch_copy(const PendingRewrite& pending) {
+void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
   if (!holds_copy_written(pending)) return;
-  delete_if_same_file(scratch_name_of(pending.base_name), pending.scratch, kRemoveStaleCopy);
+  at_step(kRemoveStaleCopy, [&] {
+    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+  });
 }
 
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
-void put_message_back(const AsideEntry& aside) {
-  put_back(aside, FailureSite::kPutMessageBack);
+void put_message_back(Directory& directory, const AsideEntry& aside) {
+  at_step(FailureSite::kPutMessageBack, [&] { return put_back(directory, aside); });
 }
 
 // What was moved aside goes once the copy written is under the name.
-void delete_aside(const AsideEntry& aside, const OpenFile& message) {
-  delete_moved_aside(aside, message, FailureSite::kDeleteMessage);
+void delete_aside(Directory& directory, const AsideEntry& aside, const OpenFile& message) {
+  at_step(FailureSite::kDeleteMessage,
+          [&] { return delete_moved_aside(directory, aside, message); });
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that
 // fails, lead to none.
-bool leads_to(const std::string& dos_name, const OpenFile& file) {
+bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
   try {
-    return is_same_file(dos_name, file);
-  } catch (const Failure&) {
+    return is_same_file(directory, dos_name, file);
+  } catch (const OsError&) {
     return false;
   }
 }
 
-bool name_is_free(const std::string& dos_name) {
+bool name_is_free(Directory& directory, const std::string& dos_name) {
   try {
-    return resolve_dos_name(dos_name).type == EntryType::kNone;
-  } catch (const Failure&) {
+    return resolve_dos_name(directory, dos_name).type == EntryType::kNone;
+  } catch (const OsError&) {
     return false;
   }
 }
 
 // Whether the name leads to one file, and not this one: no twins under
 // it, no look-up that fails.
-bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
+bool names_one_other_file(Directory& directory, const std::string& dos_name, const OpenFile& file) {
   try {
-    return resolve_dos_name(dos_name).type != EntryType::kNone && !is_same_file(dos_name, file);
-  } catch (const Failure&) {
+    return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
+           !is_same_file(directory, dos_name, file);
+  } catch (const OsError&) {
     return false;
   }
 }
@@ -138,35 +151,42 @@ bool names_one_other_file(const std::string& dos_name, const OpenFile& file) {
 // room first and the message follows, so that the name never leads to
 // another file in between. With the scratch name taken meanwhile the copy
 // stays aside, and "File already exists" names where.
-void undo_rename(const PendingRewrite& pending, const AsideEntry& aside) {
+void undo_rename(Directory& directory, const PendingRewrite& pending, const AsideEntry& aside) {
   const std::string now_named =
-      resolve_dos_name(message_name_of(pending.base_name), FailureSite::kPutMessageBack).name;
-  const ResolvedName scratch_name =
-      resolve_dos_name(scratch_name_of(pending.base_name), FailureSite::kPutMessageBack);
-  if (exchange_entries(aside.aside, now_named, FailureSite::kPutMessageBack)) {
-    put_back({scratch_name.name, aside.aside}, FailureSite::kPutMessageBack);
+      at_step(FailureSite::kPutMessageBack, [&] {
+        return resolve_dos_name(directory, message_name_of(pending.base_name));
+      }).name;
+  const ResolvedName scratch_name = at_step(FailureSite::kPutMessageBack, [&] {
+    return resolve_dos_name(directory, scratch_name_of(pending.base_name));
+  });
+  if (at_step(FailureSite::kPutMessageBack,
+              [&] { return exchange_entries(aside.aside, now_named); })) {
+    at_step(FailureSite::kPutMessageBack, [&] {
+      return put_back(directory, {scratch_name.name, aside.aside});
+    });
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
-      !rename_without_replacing(now_named, scratch_name.name)) {
+      !rename_without_replacing(directory, now_named, scratch_name.name)) {
     throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
   }
-  put_message_back(aside);
+  put_message_back(directory, aside);
 }
 
 // Whatever broke off the replacement while the message was aside: the
 // message must answer to its name again, padded or as it was.
-void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) {
-  if (!leads_to(aside.aside, pending.message)) return;  // back already, or done with
+void keep_message_named(Directory& directory, const PendingRewrite& pending,
+                        const AsideEntry& aside) {
+  if (!leads_to(directory, aside.aside, pending.message)) return;  // back already, or done with
   const std::string message_name = message_name_of(pending.base_name);
   // Padded under its name: what is aside is removed by the next run. A
   // copy written into by another program is no padded message: taken back.
-  if (leads_to(message_name, pending.scratch)) {
-    if (!holds_copy_written(pending)) undo_rename(pending, aside);
+  if (leads_to(directory, message_name, pending.scratch)) {
+    if (!holds_copy_written(pending)) undo_rename(directory, pending, aside);
     return;
   }
-  if (name_is_free(message_name)) {
-    put_message_back(aside);
+  if (name_is_free(directory, message_name)) {
+    put_message_back(directory, aside);
     return;
   }
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
@@ -177,26 +197,26 @@ void keep_message_named(const PendingRewrite& pending, const AsideEntry& aside) 
 // still under the scratch name, stands for it, as the report says; else the
 // message goes back under its name, or, with the name taken meanwhile, the
 // report names where it is.
-void settle_failed_rename(const PendingRewrite& pending, const AsideEntry& aside,
-                          const Failure& failure) {
+void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
+                          const AsideEntry& aside, const Failure& failure) {
   const std::string message_name = message_name_of(pending.base_name);
-  if (leads_to(message_name, pending.scratch)) return;  // done after all
+  if (leads_to(directory, message_name, pending.scratch)) return;  // done after all
   // The check could not look (its stat failed): the rename may well have
   // been made, and what is aside is the message as read either way.
   if (failure.kind != FailureKind::kRenameFailed) throw failure;
   const bool written_since = pending.leased && lease_broken(pending.message);
-  if (!written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch) &&
+  if (!written_since && leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
       holds_copy_written(pending)) {
-    delete_aside(aside, pending.message);
+    delete_aside(directory, aside, pending.message);
     throw failure;
   }
-  if (name_is_free(message_name)) {
-    put_message_back(aside);
-    remove_scratch_copy(pending);
+  if (name_is_free(directory, message_name)) {
+    put_message_back(directory, aside);
+    remove_scratch_copy(directory, pending);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
                   pending.message.name);
   }
-  remove_scratch_copy(pending);
+  remove_scratch_copy(directory, pending);
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
@@ -209,29 +229,34 @@ enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanw
 // is (leftover_healing.h), the other goes. That is the padded copy, while
 // it is still under the scratch name and nobody wrote the message since;
 // otherwise what was moved aside. None when the rename failed otherwise.
-std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEntry& aside,
-                                         const Failure& failure, CommandRunner& interpreter) {
+std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
+                                         const AsideEntry& aside, const Failure& failure,
+                                         CommandRunner& interpreter) {
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
   const std::string message_name = message_name_of(pending.base_name);
-  if (!names_one_other_file(message_name, pending.scratch)) return std::nullopt;
+  if (!names_one_other_file(directory, message_name, pending.scratch)) return std::nullopt;
   const bool written_since = pending.leased && lease_broken(pending.message);
   HealedLeftover healed;
   const bool copy_healed =
-      !written_since && leads_to(scratch_name_of(pending.base_name), pending.scratch);
+      !written_since && leads_to(directory, scratch_name_of(pending.base_name), pending.scratch);
   if (copy_healed) {
-    const std::string copy =
-        read_whole_again(pending.scratch, kMaxPaddedLength, FailureSite::kCheckRename);
-    healed = heal_leftover({pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
+    const std::string copy = at_step(FailureSite::kCheckRename, [&] {
+      return read_whole_again(pending.scratch, kMaxPaddedLength);
+    });
+    healed = heal_leftover(directory,
+                           {pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
                             pending.scratch, copy},
                            interpreter, FailureSite::kCheckRename);
-    delete_aside(aside, pending.message);
+    delete_aside(directory, aside, pending.message);
   } else {
-    const std::string text =
-        read_whole_again(pending.message, kMaxMessageLength, FailureSite::kCheckRename);
+    const std::string text = at_step(FailureSite::kCheckRename, [&] {
+      return read_whole_again(pending.message, kMaxMessageLength);
+    });
     healed = heal_leftover(
+        directory,
         {pending.base_name, LeftoverKind::kMovedAside, aside.aside, pending.message, text},
         interpreter, FailureSite::kCheckRename);
-    remove_scratch_copy(pending);
+    remove_scratch_copy(directory, pending);
   }
   pending.note = std::move(healed.line);
   // The message aside, a message again, is not padded: a later run pads it.
@@ -244,76 +269,82 @@ std::optional<AsideStep> heal_taken_name(PendingRewrite& pending, const AsideEnt
 // renamed the padded message since. That stands, and the file read, aside,
 // is only what it was before. Where the watch cannot tell, the rename
 // counts as not made.
-bool taken_after_its_rename(const PendingRewrite& pending, const Failure& failure) {
+bool taken_after_its_rename(Directory& directory, const PendingRewrite& pending,
+                            const Failure& failure) {
   if (failure.kind != FailureKind::kRenameFailed) return false;
   const std::string message_name = message_name_of(pending.base_name);
   const std::string scratch_name = scratch_name_of(pending.base_name);
-  if (leads_to(message_name, pending.scratch) || leads_to(scratch_name, pending.scratch)) {
+  if (leads_to(directory, message_name, pending.scratch) ||
+      leads_to(directory, scratch_name, pending.scratch)) {
     return false;
   }
-  return first_change_was_rename_to(message_name) == true;
+  return first_change_was_rename_to(directory, message_name) == true;
 }
 
 // The lease ends with the message's descriptor: only now may a waiting
 // writer go on.
 void close_both(PendingRewrite& pending) {
-  close_file(pending.message, kCloseMessage);
-  close_file(pending.scratch, FailureSite::kCloseScratch);
+  at_step(kCloseMessage, [&] { return close_file(pending.message); });
+  at_step(FailureSite::kCloseScratch, [&] { return close_file(pending.scratch); });
 }
 
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
-AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
-                              CommandRunner& interpreter) {
+AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
+                              const AsideEntry& aside, CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (pending.leased && lease_broken(pending.message)) {
-    put_message_back(aside);
-    remove_scratch_copy(pending);
+    put_message_back(directory, aside);
+    remove_scratch_copy(directory, pending);
     return AsideStep::kLeftInUse;
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
-  std::string now =
-      read_whole_again(pending.message, kMaxMessageLength, FailureSite::kRereadMessage);
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now != pending.text) {
-    put_message_back(aside);
+    put_message_back(directory, aside);
     pending.text = std::move(now);
     return AsideStep::kChanged;
   }
   // From before the check on: what the REN moved is told apart from what
   // another program did to the names after it.
-  note_first_change(scratch_name_of(pending.base_name));
+  note_first_change(directory, scratch_name_of(pending.base_name));
   // Only the copy written may take the name, as it was written: a file
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
-  if (!is_same_file(scratch_name_of(pending.base_name), pending.scratch,
-                    FailureSite::kCheckScratchCopy) ||
+  if (!at_step(FailureSite::kCheckScratchCopy,
+               [&] {
+                 return is_same_file(directory, scratch_name_of(pending.base_name),
+                                     pending.scratch);
+               }) ||
       !holds_copy_written(pending)) {
-    put_message_back(aside);
+    put_message_back(directory, aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
   }
   try {
-    give_scratch_copy_its_name(pending.base_name, pending.scratch, interpreter);
+    give_scratch_copy_its_name(directory, pending.base_name, pending.scratch, interpreter);
   } catch (const Failure& failure) {
     // The REN was made, and another program removed or renamed the padded
     // message since: that stands. Else a name taken before the REN heals.
-    if (taken_after_its_rename(pending, failure)) {
-      delete_aside(aside, pending.message);
+    if (taken_after_its_rename(directory, pending, failure)) {
+      delete_aside(directory, aside, pending.message);
       return AsideStep::kChangedMeanwhile;
     }
-    if (std::optional<AsideStep> healed = heal_taken_name(pending, aside, failure, interpreter)) {
+    if (std::optional<AsideStep> healed =
+            heal_taken_name(directory, pending, aside, failure, interpreter)) {
       return *healed;
     }
-    settle_failed_rename(pending, aside, failure);
+    settle_failed_rename(directory, pending, aside, failure);
   }
   // The check after the rename: the copy written into since the check
   // before it goes back under the scratch name, left to its writer, and
   // the message takes its name back.
   if (!holds_copy_written(pending)) {
-    undo_rename(pending, aside);
+    undo_rename(directory, pending, aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
   }
@@ -321,11 +352,11 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
   // aside, so that file goes back under the name in the padded copy's
   // place, and the padded copy goes.
   if (pending.leased && lease_broken(pending.message)) {
-    undo_rename(pending, aside);
-    remove_scratch_copy(pending);
+    undo_rename(directory, pending, aside);
+    remove_scratch_copy(directory, pending);
     return AsideStep::kLeftInUse;
   }
-  delete_aside(aside, pending.message);
+  delete_aside(directory, aside, pending.message);
   return AsideStep::kReplaced;
 }
 
@@ -337,14 +368,14 @@ AsideStep replace_while_aside(PendingRewrite& pending, const AsideEntry& aside,
 // moment of this, the newest text there and never the earlier one. False
 // when the new text has no line left to pad (padded meanwhile by another
 // tool, or no block left): nothing is left to replace.
-bool write_copy_of_changed_text(PendingRewrite& pending) {
-  remove_scratch_copy(pending);
+bool write_copy_of_changed_text(Directory& directory, PendingRewrite& pending) {
+  remove_scratch_copy(directory, pending);
   PaddedBlock padded = pad_seen_by_block(pending.text);
   if (padded.lines_padded == 0) return false;
-  pending.scratch =
-      write_scratch_copy(scratch_name_of(pending.base_name), padded.text, pending.attributes);
+  pending.scratch = write_scratch_copy(directory, scratch_name_of(pending.base_name), padded.text,
+                                       pending.attributes);
   pending.copy = std::move(padded.text);
-  sync_file(pending.scratch, FailureSite::kSyncScratch);
+  at_step(FailureSite::kSyncScratch, [&] { return sync_file(pending.scratch); });
   return true;
 }
 
@@ -353,13 +384,15 @@ bool write_copy_of_changed_text(PendingRewrite& pending) {
 // index follows every change.
 // A message listed but gone by now was deleted or renumbered by another
 // program since the listing: none, and what it did stands.
-std::optional<OpenFile> open_message(std::string_view base_name) {
+std::optional<OpenFile> open_message(Directory& directory, std::string_view base_name) {
   for (int look = 1;; ++look) {
     try {
-      return open_existing_for_reading_only(message_name_of(base_name), FailureSite::kOpenMessage);
+      return at_step(FailureSite::kOpenMessage, [&] {
+        return open_existing_for_reading_only(directory, message_name_of(base_name));
+      });
     } catch (const Failure& failure) {
       if (failure.error_number != ENOENT) throw;
-      if (look > 1 || !watch_indexed_directory()) return std::nullopt;
+      if (look > 1 || !watch_indexed_directory_at_step(directory)) return std::nullopt;
     }
   }
 }
@@ -383,8 +416,8 @@ MessageOutcome outcome_of(AsideStep step) {
 // The copy of its text before the last change goes before the report: the
 // message is whole under its name, and nothing of this rewrite is left in
 // a later run's way.
-[[noreturn]] void give_up_on_changing_message(PendingRewrite& pending) {
-  remove_scratch_copy(pending);
+[[noreturn]] void give_up_on_changing_message(Directory& directory, PendingRewrite& pending) {
+  remove_scratch_copy(directory, pending);
   close_both(pending);
   throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
                 message_name_of(pending.base_name));
@@ -392,16 +425,17 @@ MessageOutcome outcome_of(AsideStep step) {
 
 }  // namespace
 
-PreparedMessage prepare_message_file(std::string_view base_name) {
+PreparedMessage prepare_message_file(Directory& directory, std::string_view base_name,
+                                     ReadBuffer& buffer) {
   check_base_name(base_name);
   // A message with nothing to pad costs its open, one read and its close:
   // whatever state another program has it in, it is only read, and left
   // exactly as it is.
-  std::optional<OpenFile> opened = open_message(base_name);
+  std::optional<OpenFile> opened = open_message(directory, base_name);
   if (!opened) return {MessageOutcome::kChangedMeanwhile, std::nullopt};
   OpenFile& message = *opened;
-  const BlockCheck first =
-      check_seen_by_block(read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage));
+  const BlockCheck first = check_seen_by_block(at_step(
+      FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength, buffer); }));
   if (first.found && first.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // What was read may be a text half written. Under the lease no other
   // program has the message open for writing: one that does is left for a
@@ -409,34 +443,38 @@ PreparedMessage prepare_message_file(std::string_view base_name) {
   // that it is the newest text that is padded or logged as having no block.
   const LeaseResult lease = take_read_lease(message);
   if (lease == LeaseResult::kRefused) return {MessageOutcome::kInUse, std::nullopt};
-  const std::string_view read = read_to_end(message, kMaxMessageLength, FailureSite::kReadMessage);
+  const std::string_view read = at_step(
+      FailureSite::kReadMessage, [&] { return read_to_end(message, kMaxMessageLength, buffer); });
   const BlockCheck check = check_seen_by_block(read);
   if (!check.found) return {MessageOutcome::kNoSeenBy, std::nullopt};
   if (check.lines_to_pad == 0) return {MessageOutcome::kUnchanged, std::nullopt};
   // Replacing it takes what the file read is: its identity, mode and owner.
   // A change made to it since the read is met before its delete.
-  learn_attributes(message, FailureSite::kReadMessage);
+  at_step(FailureSite::kReadMessage, [&] { return learn_attributes(message); });
   // The run acts from here: before the scratch copy's name is looked up,
   // the index follows every change, another program's too. The message was
   // found in the index as read before: the name must still lead to it (no
   // twin beside it, no other file under it), or it is read anew.
-  if (watch_indexed_directory() &&
-      !is_same_file(message_name_of(base_name), message, FailureSite::kOpenMessage)) {
-    return prepare_message_file(base_name);
+  if (watch_indexed_directory_at_step(directory) && !at_step(FailureSite::kOpenMessage, [&] {
+        return is_same_file(directory, message_name_of(base_name), message);
+      })) {
+    return prepare_message_file(directory, base_name, buffer);
   }
   // Only the text to replace is kept: the buffer read into is the next message's.
   std::string text(read);
   PaddedBlock padded = pad_seen_by_block(text);
   const FileAttributes attributes = message.attributes;
 
-  OpenFile scratch = write_scratch_copy(scratch_name_of(base_name), padded.text, attributes);
+  OpenFile scratch =
+      write_scratch_copy(directory, scratch_name_of(base_name), padded.text, attributes);
   return {MessageOutcome::kRewritten,
           PendingRewrite{std::string(base_name), std::move(message), lease == LeaseResult::kHeld,
                          std::move(text), attributes, std::move(scratch), std::move(padded.text),
                          std::string()}};
 }
 
-MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter) {
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter) {
   const std::string message_name = message_name_of(pending.base_name);
   for (int attempt = 1;; ++attempt) {
     // A stop request waits from here until the message is back under its name.
@@ -445,27 +483,29 @@ MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& inte
     // other program looks for it. Another file under the name is another
     // program's doing, and the copy made of the old one is removed so that
     // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside = move_aside_if_same_file(
-        message_name, aside_name_of(pending.base_name), pending.message, kMoveMessageAside);
+    std::optional<AsideEntry> aside = at_step(kMoveMessageAside, [&] {
+      return move_aside_if_same_file(directory, message_name, aside_name_of(pending.base_name),
+                                     pending.message);
+    });
     if (!aside) {
-      remove_scratch_copy(pending);
+      remove_scratch_copy(directory, pending);
       close_both(pending);
       return MessageOutcome::kChangedMeanwhile;
     }
     AsideStep step = AsideStep::kReplaced;
     try {
-      step = replace_while_aside(pending, *aside, interpreter);
+      step = replace_while_aside(directory, pending, *aside, interpreter);
     } catch (...) {
-      keep_message_named(pending, *aside);
+      keep_message_named(directory, pending, *aside);
       throw;
     }
     if (step != AsideStep::kChanged) {
       close_both(pending);
       return outcome_of(step);
     }
-    if (attempt == kMaxReplaceAttempts) give_up_on_changing_message(pending);
+    if (attempt == kMaxReplaceAttempts) give_up_on_changing_message(directory, pending);
     // Changed since its read: the newest text is put in place instead.
-    if (!write_copy_of_changed_text(pending)) {
+    if (!write_copy_of_changed_text(directory, pending)) {
       close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }

@@ -68,7 +68,9 @@ struct PreparedMessage {
 // writing is left: kInUse. Its text is read again under the lease, and
 // what is padded or logged is that newest text. A message no longer there
 // (deleted or renumbered since the listing) is kChangedMeanwhile.
-PreparedMessage prepare_message_file(std::string_view base_name);
+// Its text is read into `buffer`, the caller's from one message to the next.
+PreparedMessage prepare_message_file(Directory& directory, std::string_view base_name,
+                                     ReadBuffer& buffer);
 
 // Carries out a prepared rewrite whose scratch copy is durable. What is
 // deleted is only ever the file that was read, and only once the copy
@@ -87,6 +89,7 @@ PreparedMessage prepare_message_file(std::string_view base_name);
 // a Failure; the message is then whole under its name, or the report names
 // the file that holds it; a message that changed again at every try is
 // such a failure, with its last copy removed.
-MessageOutcome replace_message_file(PendingRewrite& pending, CommandRunner& interpreter);
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter);
 
 }  // namespace sbspacer

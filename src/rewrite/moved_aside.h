@@ -15,7 +15,7 @@ namespace sbspacer {
 
 // The entries of the current directory that may be such messages: every
 // base.$M$ entry, in name order.
-std::vector<std::string> aside_entries();
+std::vector<std::string> aside_entries(Directory& directory);
 
 // A scratch copy base.$$$ of the same message (up to the padding of its
 // SEEN-BY block) is removed first: the entry holds all it holds. Then
@@ -24,6 +24,7 @@ std::vector<std::string> aside_entries();
 // it is removed beside a version of its message, given its name back, or
 // given a free number. Returns the
 // run log's line saying which. A name that is no message's is left alone.
-std::optional<std::string> restore_moved_aside(std::string_view entry, CommandRunner& interpreter);
+std::optional<std::string> restore_moved_aside(Directory& directory, std::string_view entry,
+                                               CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -6,6 +6,7 @@
 #include "platform/files/files.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
+#include "rewrite/failure.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -29,20 +30,21 @@ namespace {
 
 // The copies of the members from `first` on, whose messages are whole
 // under their names and untouched: none is left beside a whole message.
-void remove_copies_from(RewriteGroup& group, std::size_t first) {
+void remove_copies_from(Directory& directory, RewriteGroup& group, std::size_t first) {
   for (std::size_t i = first; i < group.members.size(); ++i) {
-    remove_own_file(scratch_name_of(group.members[i].base_name), group.members[i].scratch);
+    remove_own_file(directory, scratch_name_of(group.members[i].base_name),
+                    group.members[i].scratch);
   }
   group = RewriteGroup{};
 }
 
 }  // namespace
 
-void abandon_group(RewriteGroup& group) {
-  remove_copies_from(group, 0);
+void abandon_group(Directory& directory, RewriteGroup& group) {
+  remove_copies_from(directory, group, 0);
 }
 
-GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
+GroupOutcome replace_group(Directory& directory, RewriteGroup& group, CommandRunner& interpreter) {
   std::vector<const OpenFile*> scratch_copies;
   scratch_copies.reserve(group.members.size());
   for (const PendingRewrite& member : group.members) scratch_copies.push_back(&member.scratch);
@@ -52,10 +54,11 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
   try {
     // Every copy on disk in full before the first message goes: a crash from
     // here on leaves each message whole under one of its names.
-    if (!scratch_copies.empty()) sync_files(scratch_copies, FailureSite::kSyncScratch);
+    if (!scratch_copies.empty())
+      at_step(FailureSite::kSyncScratch, [&] { return sync_files(scratch_copies); });
     for (PendingRewrite& member : group.members) {
       ++untouched;
-      switch (replace_message_file(member, interpreter)) {
+      switch (replace_message_file(directory, member, interpreter)) {
         case MessageOutcome::kRewritten:
           ++outcome.replaced;
           break;
@@ -74,7 +77,7 @@ GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter) {
   } catch (...) {
     // The members after the failing one are whole under their names. The
     // failing member's own copy is the report's to tell about.
-    remove_copies_from(group, untouched);
+    remove_copies_from(directory, group, untouched);
     throw;
   }
   group = RewriteGroup{};

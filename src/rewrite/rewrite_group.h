@@ -45,11 +45,11 @@ struct GroupOutcome {
 // the members after a failing one nothing is deleted. The scratch copies of
 // the members whose message was not touched (all of them after a failing
 // sync) are removed then.
-GroupOutcome replace_group(RewriteGroup& group, CommandRunner& interpreter);
+GroupOutcome replace_group(Directory& directory, RewriteGroup& group, CommandRunner& interpreter);
 
 // A group given up before its sync, on a failure met meanwhile: every
 // member's scratch copy is removed, its message untouched, and the group
 // is empty afterwards.
-void abandon_group(RewriteGroup& group);
+void abandon_group(Directory& directory, RewriteGroup& group);
 
 }  // namespace sbspacer

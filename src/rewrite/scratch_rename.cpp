@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/failure.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 
 namespace sbspacer {
 
@@ -34,14 +34,15 @@ std::optional<std::string> base_name_of_entry(std::string_view entry, std::strin
   return std::string(base);
 }
 
-void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
-                                CommandRunner& interpreter) {
+void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
+                                const OpenFile& scratch, CommandRunner& interpreter) {
   const std::string message_name = message_name_of(base_name);
   try {
     run_command_line(interpreter, "REN " + scratch_name_of(base_name) + " " + message_name);
-  } catch (const Failure& failure) {
+  } catch (OsError& error) {
     // Whatever stopped the interpreter's run, the report keeps its step and
     // errno and names the scratch copy, which holds the padded message.
+    const Failure failure = failure_at(FailureSite::kRunCommand, std::move(error));
     throw Failure{FailureKind::kRenameFailed, failure.site, failure.error_number, scratch.name};
   } catch (const std::bad_alloc&) {
     throw Failure{FailureKind::kRenameFailed, FailureSite::kRunCommand, ENOMEM, scratch.name};
@@ -50,7 +51,8 @@ void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scra
   // must now answer to the message's name.
   bool renamed = false;
   try {
-    renamed = is_same_file(message_name, scratch, FailureSite::kCheckRename);
+    renamed = at_step(FailureSite::kCheckRename,
+                      [&] { return is_same_file(directory, message_name, scratch); });
   } catch (const Failure& failure) {
     // Twins: no name leads to the copy, which is kept under its own.
     if (failure.kind == FailureKind::kFileAlreadyExists) {

@@ -39,7 +39,7 @@ std::optional<std::string> base_name_of_entry(std::string_view entry, std::strin
 // only there then, or reports where else it is. A check that cannot look
 // (its stat fails) is that call's failure at kCheckRename ("Device I/O
 // error" for EIO), not a failed rename.
-void give_scratch_copy_its_name(std::string_view base_name, const OpenFile& scratch,
-                                CommandRunner& interpreter);
+void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
+                                const OpenFile& scratch, CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("cannot write temp");
   }
   std::vector<std::string> got;
-  sbspacer::ListingReader reader = sbspacer::open_listing("temp");
+  sbspacer::Directory directory;
+  sbspacer::ListingReader reader = sbspacer::open_listing(directory, "temp");
   while (!sbspacer::listing_at_end(reader)) {
     got.push_back(sbspacer::read_listing_line(reader));
     if (got.size() > size + 1) fail("more lines than bytes");

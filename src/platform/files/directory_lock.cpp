@@ -7,9 +7,9 @@
 
 namespace sbspacer {
 
-DirectoryLock lock_current_directory(FailureSite site) {
+DirectoryLock lock_current_directory() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw_errno_failure(errno, OperationKind::kOpen, site, ".");
+  if (fd < 0) throw_errno_error(errno, OperationKind::kOpen, ".");
   DirectoryLock lock{OpenFile(fd, ".")};
   int result = 0;
   do {
@@ -23,7 +23,7 @@ DirectoryLock lock_current_directory(FailureSite site) {
     return lock;
   }
   // EWOULDBLOCK: another run has it, the sharing conflict of DOS.
-  throw_errno_failure(errno, OperationKind::kOpen, site, ".");
+  throw_errno_error(errno, OperationKind::kOpen, ".");
 }
 
 }  // namespace sbspacer

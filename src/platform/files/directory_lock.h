@@ -4,8 +4,8 @@
 // can take it from the run that holds it.
 #pragma once
 
-#include "platform/failure.h"
 #include "platform/files/files.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 
@@ -19,6 +19,6 @@ struct DirectoryLock {
 // "Permission denied". A directory the user may not read cannot be opened
 // to lock it (nor listed): "Path/File access error". A file system that
 // cannot lock a directory leaves it unlocked, to the run log's lock alone.
-DirectoryLock lock_current_directory(FailureSite site);
+DirectoryLock lock_current_directory();
 
 }  // namespace sbspacer

@@ -19,13 +19,13 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as any editor creates files
 
-[[noreturn]] void fail(OperationKind operation, FailureSite site, const std::string& name) {
-  throw_errno_failure(errno, operation, site, name);
+[[noreturn]] void fail(OperationKind operation, const std::string& name) {
+  throw_errno_error(errno, operation, name);
 }
 
-void refuse_unless_regular(EntryType type, FailureSite site, const std::string& name) {
-  if (type == EntryType::kNone) throw_errno_failure(ENOENT, OperationKind::kOpen, site, name);
-  if (type != EntryType::kRegular) throw_errno_failure(EISDIR, OperationKind::kOpen, site, name);
+void refuse_unless_regular(EntryType type, const std::string& name) {
+  if (type == EntryType::kNone) throw_errno_error(ENOENT, OperationKind::kOpen, name);
+  if (type != EntryType::kRegular) throw_errno_error(EISDIR, OperationKind::kOpen, name);
 }
 
 FileIdentity identity_of(const struct stat& info) {
@@ -36,24 +36,24 @@ FileIdentity identity_of(const struct stat& info) {
 // Asked by name on purpose: it tells which file the name leads to now (a
 // message replaced, a copy swapped), which no descriptor the run holds can
 // tell. Every identity check before and after a move or a rename is one.
-std::optional<FileIdentity> exact_entry_identity(const std::string& name, FailureSite site) {
+std::optional<FileIdentity> exact_entry_identity(const std::string& name) {
   struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return identity_of(info);
   if (errno == ENOENT) return std::nullopt;
-  fail(OperationKind::kOpen, site, name);
+  fail(OperationKind::kOpen, name);
 }
 
 // The identity of the entry that answers to the DOS name, none when no entry does.
-std::optional<FileIdentity> entry_identity(const ResolvedName& resolved, FailureSite site) {
+std::optional<FileIdentity> entry_identity(const ResolvedName& resolved) {
   if (resolved.type == EntryType::kNone) return std::nullopt;
-  return exact_entry_identity(resolved.name, site);
+  return exact_entry_identity(resolved.name);
 }
 
 // Whether more than one entry answers to the DOS name now.
-bool has_twins(const std::string& dos_name, FailureSite site) {
+bool has_twins(Directory& directory, const std::string& dos_name) {
   try {
-    resolve_dos_name(dos_name, site);
-  } catch (const Failure& failure) {
+    resolve_dos_name(directory, dos_name);
+  } catch (const OsError& failure) {
     if (failure.kind == FailureKind::kFileAlreadyExists) return true;
     throw;
   }
@@ -61,54 +61,50 @@ bool has_twins(const std::string& dos_name, FailureSite site) {
 }
 
 // DOS refuses to delete a read-only file; without write permission a file counts as one.
-void refuse_unless_deletable(const ResolvedName& resolved, FailureSite site) {
+void refuse_unless_deletable(const ResolvedName& resolved) {
   if (resolved.type == EntryType::kNone) {
-    throw_errno_failure(ENOENT, OperationKind::kDelete, site, resolved.name);
+    throw_errno_error(ENOENT, OperationKind::kDelete, resolved.name);
   }
   if (resolved.type == EntryType::kDirectory) {
-    throw_errno_failure(EISDIR, OperationKind::kDelete, site, resolved.name);
+    throw_errno_error(EISDIR, OperationKind::kDelete, resolved.name);
   }
   if (resolved.type == EntryType::kRegular &&
       faccessat(AT_FDCWD, resolved.name.c_str(), W_OK, AT_EACCESS) != 0) {
-    fail(OperationKind::kDelete, site, resolved.name);
+    fail(OperationKind::kDelete, resolved.name);
   }
 }
 
-void delete_resolved(const ResolvedName& resolved, FailureSite site) {
-  refuse_unless_deletable(resolved, site);
-  if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, site, resolved.name);
-  note_entry_removed(resolved.name);
+void delete_resolved(Directory& directory, const ResolvedName& resolved) {
+  refuse_unless_deletable(resolved);
+  if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, resolved.name);
+  note_entry_removed(directory, resolved.name);
 }
 
 // O_NONBLOCK keeps a pipe or device put there from stalling the open.
-OpenFile open_unchecked(const std::string& name, int flags, OperationKind operation,
-                        FailureSite site) {
+OpenFile open_unchecked(const std::string& name, int flags, OperationKind operation) {
   int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
-  if (fd < 0) fail(operation, site, name);
+  if (fd < 0) fail(operation, name);
   return OpenFile(fd, name);
 }
 
 // Opens the name and makes sure a regular file was opened.
-OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation,
-                           FailureSite site) {
-  OpenFile file = open_unchecked(name, flags, operation, site);
-  learn_attributes(file, site);
+OpenFile open_regular_file(const std::string& name, int flags, OperationKind operation) {
+  OpenFile file = open_unchecked(name, flags, operation);
+  learn_attributes(file);
   return file;
 }
 
-// The buffer of read_to_end, kept from one file to the next: most messages
-// are a few KiB, and a buffer made for each would cost more than the read.
+// The room of read_to_end's buffer: one read fills it with most messages.
 constexpr std::size_t kReadBufferSize = 65536;
 
 // Whether reading the file through this descriptor gives exactly these bytes.
-bool reads_as(const OpenFile& file, std::string_view bytes, FailureSite site) {
+bool reads_as(const OpenFile& file, std::string_view bytes) {
   // One byte more is asked for: getting it means the file grew.
-  static std::string buffer;
-  buffer.resize(bytes.size() + 1);
+  std::string buffer(bytes.size() + 1, '\0');
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::size_t asked = buffer.size() - done;
-    const std::size_t got = read_at(file, buffer.data() + done, asked, done, site);
+    const std::size_t got = read_at(file, buffer.data() + done, asked, done);
     done += got;
     // A regular file reads short only at its end: no need to ask again.
     if (got < asked) break;
@@ -133,96 +129,95 @@ OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
-void learn_attributes(OpenFile& file, FailureSite site) {
+void learn_attributes(OpenFile& file) {
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
-  if (!S_ISREG(info.st_mode)) throw_errno_failure(EISDIR, OperationKind::kOpen, site, file.name);
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, file.name);
+  if (!S_ISREG(info.st_mode)) throw_errno_error(EISDIR, OperationKind::kOpen, file.name);
   file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
                      info.st_gid, identity_of(info)};
 }
 
-OpenFile open_existing_for_reading_only(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
-  refuse_unless_regular(resolved.type, site, resolved.name);
+OpenFile open_existing_for_reading_only(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  refuse_unless_regular(resolved.type, resolved.name);
   // O_NOFOLLOW: the entry was seen as a plain file; a link swapped in since is refused.
-  return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
+  return open_unchecked(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen);
 }
 
-std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, FailureSite site) {
-  static std::string buffer(kReadBufferSize, '\0');
-  static std::string larger;  // the last text that did not fit the buffer
+std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffer& buffer) {
+  if (buffer.room.size() != kReadBufferSize) buffer.room.assign(kReadBufferSize, '\0');
   // A regular file reads short only at its end, so a read that leaves room
   // in the buffer has the whole file. Anything else that answers short (a
   // device swapped in since the look-up) gives what it gave, and nothing is
   // ever written back for it unless learn_attributes finds a regular file.
-  const std::size_t got = read_at(file, buffer.data(), buffer.size(), 0, site);
-  if (got < buffer.size()) return std::string_view(buffer.data(), got);
-  learn_attributes(file, site);
+  const std::size_t got = read_at(file, buffer.room.data(), buffer.room.size(), 0);
+  if (got < buffer.room.size()) return std::string_view(buffer.room.data(), got);
+  learn_attributes(file);
   if (file.attributes.length > max_length) {
-    throw_failure(FailureKind::kIllegalFunctionCall, site, file.name);
+    throw_os_error(FailureKind::kIllegalFunctionCall, file.name);
   }
-  larger = read_whole(file, file.attributes.length, site);
-  return larger;
+  buffer.larger = read_whole(file, file.attributes.length);
+  return buffer.larger;
 }
 
-OpenFile open_existing_for_reading(std::string_view dos_name, FailureSite site) {
-  OpenFile file = open_existing_for_reading_only(dos_name, site);
-  learn_attributes(file, site);
+OpenFile open_existing_for_reading(Directory& directory, std::string_view dos_name) {
+  OpenFile file = open_existing_for_reading_only(directory, dos_name);
+  learn_attributes(file);
   return file;
 }
 
-std::optional<OpenFile> open_regular_file_if_any(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
+std::optional<OpenFile> open_regular_file_if_any(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type != EntryType::kRegular) return std::nullopt;
-  return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen, site);
+  return open_regular_file(resolved.name, O_RDONLY | O_NOFOLLOW, OperationKind::kOpen);
 }
 
-OpenFile open_or_create_for_update(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
+OpenFile open_or_create_for_update(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type == EntryType::kDirectory) {
-    throw_errno_failure(EISDIR, OperationKind::kOpen, site, resolved.name);
+    throw_errno_error(EISDIR, OperationKind::kOpen, resolved.name);
   }
   OperationKind operation =
       resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
   // Never through a symbolic link: one named like the log could point at a message.
-  OpenFile file = open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation, site);
+  OpenFile file = open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation);
   // Nor through a hard link, for the same reason: refused as a symbolic link is.
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, site, file.name);
-  if (info.st_nlink > 1) throw_errno_failure(ELOOP, OperationKind::kOpen, site, file.name);
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, file.name);
+  if (info.st_nlink > 1) throw_errno_error(ELOOP, OperationKind::kOpen, file.name);
   if (resolved.type == EntryType::kNone) {
-    note_entry_made(file.name, EntryType::kRegular);
+    note_entry_made(directory, file.name, EntryType::kRegular);
     if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
-      throw_errno_failure(error, OperationKind::kCreate, site, file.name);
+      throw_errno_error(error, OperationKind::kCreate, file.name);
     }
   }
   return file;
 }
 
-OpenFile create_replacing(std::string_view dos_name, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
+OpenFile create_replacing(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
   if (resolved.type == EntryType::kDirectory) {
-    throw_errno_failure(EISDIR, OperationKind::kCreate, site, resolved.name);
+    throw_errno_error(EISDIR, OperationKind::kCreate, resolved.name);
   }
   if (resolved.type != EntryType::kNone) {
     if (::unlink(resolved.name.c_str()) != 0 && errno != ENOENT) {
-      fail(OperationKind::kCreate, site, resolved.name);
+      fail(OperationKind::kCreate, resolved.name);
     }
-    note_entry_removed(resolved.name);
+    note_entry_removed(directory, resolved.name);
   }
   // Readable too: a copy that has to stand in for its message again is read back.
   int fd = ::open(resolved.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kNewFileMode);
-  if (fd < 0) fail(OperationKind::kCreate, site, resolved.name);
-  note_entry_made(resolved.name, EntryType::kRegular);
+  if (fd < 0) fail(OperationKind::kCreate, resolved.name);
+  note_entry_made(directory, resolved.name, EntryType::kRegular);
   OpenFile file(fd, resolved.name);
   struct stat info {};
-  if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, site, resolved.name);
+  if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, resolved.name);
   file.attributes = {0, info.st_mode & 07777, info.st_uid, info.st_gid, identity_of(info)};
   return file;
 }
 
-void lock_for_this_run(const OpenFile& file, FailureSite site) {
+void lock_for_this_run(const OpenFile& file) {
   int result = 0;
   do {
     result = ::flock(file.fd, LOCK_EX | LOCK_NB);
@@ -231,10 +226,10 @@ void lock_for_this_run(const OpenFile& file, FailureSite site) {
   // A share that cannot lock must not keep every run from working.
   if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return;
   // EWOULDBLOCK: another run has it, the sharing conflict of DOS.
-  fail(OperationKind::kOpen, site, file.name);
+  fail(OperationKind::kOpen, file.name);
 }
 
-void copy_attributes(const OpenFile& file, const FileAttributes& attributes, FailureSite site) {
+void copy_attributes(const OpenFile& file, const FileAttributes& attributes) {
   // A new file mostly has them already (the same user, the usual mode):
   // nothing to ask the file system then.
   const bool same_owner =
@@ -242,16 +237,16 @@ void copy_attributes(const OpenFile& file, const FileAttributes& attributes, Fai
   // Only the superuser may give a file away; anyone else keeps the new file as theirs.
   if (!same_owner && fchown(file.fd, attributes.owner, attributes.group) != 0 && errno != EPERM &&
       !is_not_supported_by_file_system(errno)) {
-    fail(OperationKind::kWrite, site, file.name);
+    fail(OperationKind::kWrite, file.name);
   }
   // After a change of owner the kernel may have cleared set-id bits: set the mode again.
   if ((!same_owner || file.attributes.permissions != attributes.permissions) &&
       fchmod(file.fd, attributes.permissions) != 0 && !is_not_supported_by_file_system(errno)) {
-    fail(OperationKind::kWrite, site, file.name);
+    fail(OperationKind::kWrite, file.name);
   }
 }
 
-std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite site) {
+std::string read_whole(const OpenFile& file, std::uint64_t length) {
   // One byte more than expected is asked for: getting it means the file grew.
   std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
   std::size_t done = 0;
@@ -259,7 +254,7 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
     ssize_t got =
         ::pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(OperationKind::kRead, site, file.name);
+    if (got < 0) fail(OperationKind::kRead, file.name);
     if (got == 0) break;
     std::size_t asked = bytes.size() - done;
     done += static_cast<std::size_t>(got);
@@ -267,63 +262,62 @@ std::string read_whole(const OpenFile& file, std::uint64_t length, FailureSite s
     if (static_cast<std::size_t>(got) < asked) break;
   }
   // Shorter or longer than its length said: what we hold is not the whole message.
-  if (done != length) throw_errno_failure(EIO, OperationKind::kRead, site, file.name);
+  if (done != length) throw_errno_error(EIO, OperationKind::kRead, file.name);
   bytes.resize(done);
   return bytes;
 }
 
-std::string read_whole_again(const OpenFile& file, std::uint64_t max_length, FailureSite site) {
+std::string read_whole_again(const OpenFile& file, std::uint64_t max_length) {
   // Mostly it is as long as when it was read: a read of a byte more, short
   // at the end of a regular file, has it all without asking its status.
   if (file.attributes.length < max_length) {
     std::string bytes(static_cast<std::size_t>(file.attributes.length) + 1, '\0');
-    const std::size_t got = read_at(file, bytes.data(), bytes.size(), 0, site);
+    const std::size_t got = read_at(file, bytes.data(), bytes.size(), 0);
     if (got < bytes.size()) {
       bytes.resize(got);
       return bytes;
     }
   }
   struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, site, file.name);
+  if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, file.name);
   const auto length = static_cast<std::uint64_t>(info.st_size);
   if (length > max_length) {
-    throw_failure(FailureKind::kIllegalFunctionCall, site, file.name);
+    throw_os_error(FailureKind::kIllegalFunctionCall, file.name);
   }
-  return read_whole(file, length, site);
+  return read_whole(file, length);
 }
 
-std::size_t read_some(const OpenFile& file, char* buffer, std::size_t capacity, FailureSite site) {
+std::size_t read_some(const OpenFile& file, char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t got = ::read(file.fd, buffer, capacity);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) fail(OperationKind::kRead, site, file.name);
+    if (errno != EINTR) fail(OperationKind::kRead, file.name);
   }
 }
 
-std::size_t read_at(const OpenFile& file, char* buffer, std::size_t capacity, std::uint64_t offset,
-                    FailureSite site) {
+std::size_t read_at(const OpenFile& file, char* buffer, std::size_t capacity,
+                    std::uint64_t offset) {
   for (;;) {
     ssize_t got = ::pread(file.fd, buffer, capacity, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) fail(OperationKind::kRead, site, file.name);
+    if (errno != EINTR) fail(OperationKind::kRead, file.name);
   }
 }
 
-void write_all(const OpenFile& file, std::string_view bytes, FailureSite site) {
+void write_all(const OpenFile& file, std::string_view bytes) {
   if (int error = write_all_bytes(file.fd, bytes); error != 0) {
-    throw_errno_failure(error, OperationKind::kWrite, site, file.name);
+    throw_errno_error(error, OperationKind::kWrite, file.name);
   }
 }
 
-void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t offset,
-                  FailureSite site) {
+void write_all_at(const OpenFile& file, std::string_view bytes, std::uint64_t offset) {
   if (int error = write_all_bytes_at(file.fd, bytes, offset); error != 0) {
-    throw_errno_failure(error, OperationKind::kWrite, site, file.name);
+    throw_errno_error(error, OperationKind::kWrite, file.name);
   }
 }
 
-void sync_file(const OpenFile& file, FailureSite site) {
-  if (::fsync(file.fd) != 0) fail(OperationKind::kWrite, site, file.name);
+void sync_file(const OpenFile& file) {
+  if (::fsync(file.fd) != 0) fail(OperationKind::kWrite, file.name);
 }
 
 void start_write_back(const OpenFile& file) {
@@ -331,36 +325,36 @@ void start_write_back(const OpenFile& file) {
   ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void sync_files(std::span<const OpenFile* const> files, FailureSite site) {
+void sync_files(std::span<const OpenFile* const> files) {
   // One fsync each, not one syncfs: syncfs writes back everything waiting
   // on the file system, another program's gigabytes too, so its cost has no
   // bound. Their writes were started as each was written; these mostly wait.
-  for (const OpenFile* file : files) sync_file(*file, site);
+  for (const OpenFile* file : files) sync_file(*file);
 }
 
-void sync_current_directory(FailureSite site) {
+void sync_current_directory() {
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(OperationKind::kOpen, site, ".");
+  if (fd < 0) fail(OperationKind::kOpen, ".");
   OpenFile directory(fd, ".");
-  sync_file(directory, site);
-  close_file(directory, site);
+  sync_file(directory);
+  close_file(directory);
 }
 
-void close_file(OpenFile& file, FailureSite site) {
+void close_file(OpenFile& file) {
   int fd = file.fd;
   file.fd = -1;
   // Linux releases the descriptor even when close reports an error: never retry it.
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(OperationKind::kWrite, site, file.name);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(OperationKind::kWrite, file.name);
 }
 
-void delete_file(std::string_view dos_name, FailureSite site) {
-  delete_resolved(resolve_dos_name(dos_name, site), site);
+void delete_file(Directory& directory, std::string_view dos_name) {
+  delete_resolved(directory, resolve_dos_name(directory, dos_name));
 }
 
-bool delete_if_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
-  if (entry_identity(resolved, site) != file.attributes.identity) return false;
-  delete_resolved(resolved, site);
+bool delete_if_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  if (entry_identity(resolved) != file.attributes.identity) return false;
+  delete_resolved(directory, resolved);
   return true;
 }
 
@@ -400,94 +394,95 @@ bool rename_unless_taken(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool rename_without_replacing(const std::string& from, const std::string& to) {
+bool rename_without_replacing(Directory& directory, const std::string& from,
+                              const std::string& to) {
   if (!rename_unless_taken(from, to)) return false;
-  note_entry_renamed(from, to);
+  note_entry_renamed(directory, from, to);
   return true;
 }
 
-std::optional<AsideEntry> move_aside_if_same_file(std::string_view dos_name,
+std::optional<AsideEntry> move_aside_if_same_file(Directory& directory, std::string_view dos_name,
                                                   std::string_view aside_dos_name,
-                                                  const OpenFile& file, FailureSite site) {
-  ResolvedName resolved = resolve_dos_name(dos_name, site);
-  if (entry_identity(resolved, site) != file.attributes.identity) return std::nullopt;
-  refuse_unless_deletable(resolved, site);
-  ResolvedName aside = resolve_dos_name(aside_dos_name, site);
+                                                  const OpenFile& file) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  if (entry_identity(resolved) != file.attributes.identity) return std::nullopt;
+  refuse_unless_deletable(resolved);
+  ResolvedName aside = resolve_dos_name(directory, aside_dos_name);
   if (aside.type != EntryType::kNone) {
-    throw_failure(FailureKind::kFileAlreadyExists, site, aside.name);
+    throw_os_error(FailureKind::kFileAlreadyExists, aside.name);
   }
   AsideEntry entry{resolved.name, aside.name};
-  if (!rename_without_replacing(entry.original, entry.aside)) {
+  if (!rename_without_replacing(directory, entry.original, entry.aside)) {
     if (errno == ENOENT) return std::nullopt;  // gone since the look-up
-    if (errno == EEXIST) throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
-    fail(OperationKind::kDelete, site, entry.original);
+    if (errno == EEXIST) throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
+    fail(OperationKind::kDelete, entry.original);
   }
   // What the name led to a moment ago may have been replaced just before
   // the move: only the file that was read stays aside.
   std::optional<FileIdentity> moved;
   try {
-    moved = exact_entry_identity(entry.aside, site);
-  } catch (const Failure&) {
+    moved = exact_entry_identity(entry.aside);
+  } catch (const OsError&) {
     // The look there failed: the entry goes back under its name before the
     // failure goes on, or, with the name taken meanwhile, the report says where it is.
-    put_back(entry, site);
+    put_back(directory, entry);
     throw;
   }
   if (moved == file.attributes.identity) return entry;
-  put_back(entry, site);
+  put_back(directory, entry);
   return std::nullopt;
 }
 
-void put_back(const AsideEntry& entry, FailureSite site) {
+void put_back(Directory& directory, const AsideEntry& entry) {
   // Another spelling of the name taken meanwhile would make twins of it.
-  if (resolve_dos_name(entry.original, site).type == EntryType::kNone) {
-    if (rename_without_replacing(entry.aside, entry.original)) {
-      if (!has_twins(entry.original, site)) return;
+  if (resolve_dos_name(directory, entry.original).type == EntryType::kNone) {
+    if (rename_without_replacing(directory, entry.aside, entry.original)) {
+      if (!has_twins(directory, entry.original)) return;
       // Another spelling came between the look-up and the rename: the file
       // goes back aside rather than stand beside its twin.
-      if (!rename_without_replacing(entry.original, entry.aside)) {
-        fail(OperationKind::kDelete, site, entry.original);
+      if (!rename_without_replacing(directory, entry.original, entry.aside)) {
+        fail(OperationKind::kDelete, entry.original);
       }
     } else if (errno != EEXIST) {
-      fail(OperationKind::kDelete, site, entry.aside);
+      fail(OperationKind::kDelete, entry.aside);
     }
   }
-  throw_failure(FailureKind::kFileAlreadyExists, site, entry.aside);
+  throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
 }
 
-bool delete_moved_aside(const AsideEntry& entry, const OpenFile& file, FailureSite site) {
-  if (exact_entry_identity(entry.aside, site) != file.attributes.identity) return false;
-  if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, site, entry.aside);
-  note_entry_removed(entry.aside);
+bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file) {
+  if (exact_entry_identity(entry.aside) != file.attributes.identity) return false;
+  if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, entry.aside);
+  note_entry_removed(directory, entry.aside);
   return true;
 }
 
-bool exchange_entries(const std::string& first, const std::string& second, FailureSite site) {
+bool exchange_entries(const std::string& first, const std::string& second) {
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
     return true;
   }
   if (errno == EINVAL || errno == ENOSYS) return false;
-  fail(OperationKind::kDelete, site, first);
+  fail(OperationKind::kDelete, first);
 }
 
-bool holds_exactly(const OpenFile& file, std::string_view bytes, FailureSite site) {
+bool holds_exactly(const OpenFile& file, std::string_view bytes) {
   // A FUSE file system may answer a handle's reads from a view of its own
   // (fusefat gives zeros, or EPERM, for what that very handle wrote): a
   // descriptor opened afresh on the same file has the last word.
   try {
-    if (reads_as(file, bytes, site)) return true;
-  } catch (const Failure&) {
+    if (reads_as(file, bytes)) return true;
+  } catch (const OsError&) {
     // asked again below, where a failure is the file's own
   }
   const std::string same_file = "/proc/self/fd/" + std::to_string(file.fd);
   const int fd = ::open(same_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(OperationKind::kRead, site, file.name);
+  if (fd < 0) fail(OperationKind::kRead, file.name);
   OpenFile fresh(fd, file.name);
-  return reads_as(fresh, bytes, site);
+  return reads_as(fresh, bytes);
 }
 
-bool is_same_file(std::string_view dos_name, const OpenFile& file, FailureSite site) {
-  return entry_identity(resolve_dos_name(dos_name, site), site) == file.attributes.identity;
+bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
+  return entry_identity(resolve_dos_name(directory, dos_name)) == file.attributes.identity;
 }
 
 }  // namespace sbspacer

@@ -9,9 +9,10 @@
 
 namespace sbspacer {
 
-bool remove_own_file(std::string_view dos_name, const OpenFile& file) noexcept {
+bool remove_own_file(Directory& directory, std::string_view dos_name,
+                     const OpenFile& file) noexcept {
   try {
-    ResolvedName resolved = resolve_dos_name(dos_name);
+    ResolvedName resolved = resolve_dos_name(directory, dos_name);
     if (resolved.type != EntryType::kRegular) return false;
     struct stat info {};
     if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -19,7 +20,7 @@ bool remove_own_file(std::string_view dos_name, const OpenFile& file) noexcept {
     // Not the read-only rule of a delete: the run made this file, and only
     // the directory's permission decides whether it may go.
     if (::unlink(resolved.name.c_str()) != 0) return false;
-    note_entry_removed(resolved.name);
+    note_entry_removed(directory, resolved.name);
     return true;
   } catch (...) {
     return false;  // the name cannot be looked up: the entry stays

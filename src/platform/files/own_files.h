@@ -12,6 +12,7 @@ namespace sbspacer {
 // after a failure that is being reported already: another file under the
 // name, or a call that fails, leaves the entry as it is. Returns whether
 // the entry was removed.
-bool remove_own_file(std::string_view dos_name, const OpenFile& file) noexcept;
+bool remove_own_file(Directory& directory, std::string_view dos_name,
+                     const OpenFile& file) noexcept;
 
 }  // namespace sbspacer

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/failure.h"
 #include "platform/names/directory_handle.h"
 #include "platform/names/dos_name_rules.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -197,7 +197,7 @@ std::vector<std::size_t> index_matches(const DirectoryIndex& index, std::string_
 void read_current_directory(const std::function<void(std::string_view, EntryType)>& visit) {
   DirectoryHandle handle(opendir("."));
   if (handle.directory == nullptr) {
-    throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, ".");
+    throw_errno_error(errno, OperationKind::kOpen, ".");
   }
   errno = 0;
   while (const dirent* entry = readdir(handle.directory)) {
@@ -205,7 +205,7 @@ void read_current_directory(const std::function<void(std::string_view, EntryType
     if (name != "." && name != "..") visit(name, type_of_dirent(entry->d_type));
     errno = 0;
   }
-  if (errno != 0) throw_errno_failure(errno, OperationKind::kRead, FailureSite::kLookUpName, ".");
+  if (errno != 0) throw_errno_error(errno, OperationKind::kRead, ".");
 }
 
 void read_current_directory_into(DirectoryIndex& index) {

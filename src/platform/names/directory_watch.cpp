@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.h"
 #include "platform/names/dos_name_rules.h"
+#include "platform/os_error.h"
 #include "platform/process/io_signal.h"
 
 namespace sbspacer {
@@ -92,8 +92,6 @@ constexpr std::size_t kMaxNamesAwaited = 1024;
 constexpr std::size_t kNamesLookedAhead = 8;
 
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
-
-WatchedDirectory* installed = nullptr;
 
 // File systems where inotify reports only this machine's own changes.
 bool others_change_it_unseen(long type) {
@@ -194,8 +192,7 @@ void apply_queued_events(WatchedDirectory& watched) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-      throw_errno_failure(got < 0 ? errno : EIO, OperationKind::kRead, FailureSite::kLookUpName,
-                          ".");
+      throw_errno_error(got < 0 ? errno : EIO, OperationKind::kRead, ".");
     }
     const std::size_t length = static_cast<std::size_t>(got);
     for (std::size_t offset = 0; watched.watching && offset + sizeof(inotify_event) <= length;) {
@@ -236,115 +233,132 @@ void start_watching(WatchedDirectory& watched) {
 
 }  // namespace
 
-DirectoryWatch::DirectoryWatch() = default;
-DirectoryWatch::DirectoryWatch(DirectoryWatch&& other) noexcept = default;
+Directory::Directory() = default;
+Directory::Directory(Directory&& other) noexcept = default;
+Directory::~Directory() = default;
 
-DirectoryWatch::~DirectoryWatch() {
-  if (watched && installed == watched.get()) installed = nullptr;
-}
-
-DirectoryWatch index_current_directory() {
-  DirectoryWatch watch;
-  if (!watch_is_trustworthy()) return watch;
+Directory index_current_directory() {
+  Directory directory;
+  if (!watch_is_trustworthy()) return directory;
   auto watched = std::make_unique<WatchedDirectory>();
   read_current_directory_into(watched->index);
   watched->unwatched = true;
-  watch.watched = std::move(watched);
-  installed = watch.watched.get();
-  return watch;
+  directory.watched = std::move(watched);
+  return directory;
 }
 
-bool watch_indexed_directory() {
-  if (installed == nullptr || !installed->unwatched) return false;
-  start_watching(*installed);
+bool watch_indexed_directory(Directory& directory) {
+  WatchedDirectory* watched = directory.watched.get();
+  if (watched == nullptr || !watched->unwatched) return false;
+  start_watching(*watched);
   return true;
 }
 
-DirectoryWatch watch_current_directory() {
-  DirectoryWatch watch;
-  if (!watch_is_trustworthy()) return watch;
-  watch.watched = std::make_unique<WatchedDirectory>();
-  start_watching(*watch.watched);
-  installed = watch.watched.get();
-  return watch;
+Directory watch_current_directory() {
+  Directory directory;
+  if (!watch_is_trustworthy()) return directory;
+  directory.watched = std::make_unique<WatchedDirectory>();
+  start_watching(*directory.watched);
+  return directory;
 }
 
-void directory_changed_elsewhere() {
-  if (installed == nullptr || !installed->unwatched) return;
-  index_clear(installed->index);
+void directory_changed_elsewhere(Directory& directory) {
+  WatchedDirectory* watched = directory.watched.get();
+  if (watched == nullptr || !watched->unwatched) return;
+  index_clear(watched->index);
   try {
-    read_current_directory_into(installed->index);
+    read_current_directory_into(watched->index);
+  } catch (OsError& error) {
+    watched->stop_watching();
+    // Met after a command that did its job: the index's failure, not the command's.
+    error.part = FailedPart::kIndex;
+    throw;
   } catch (...) {
-    installed->stop_watching();
+    watched->stop_watching();
     throw;
   }
 }
 
-void note_entry_made(std::string_view name, EntryType type) {
-  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
-  index_insert(installed->index, name, type);
-  if (!installed->watching) return;
+namespace {
+
+// The index the run's own changes go into: none without one, or once its watch has ended.
+WatchedDirectory* kept_index(Directory& directory) {
+  WatchedDirectory* watched = directory.watched.get();
+  if (watched == nullptr || !(watched->unwatched || watched->watching)) return nullptr;
+  return watched;
+}
+
+void note_made(WatchedDirectory& watched, std::string_view name, EntryType type) {
+  index_insert(watched.index, name, type);
+  if (!watched.watching) return;
   // Each has its event on the way; only an overflow, which reads the
   // directory anew, loses them.
-  if (installed->made_here.size() >= kMaxNamesAwaited) installed->made_here.clear();
-  installed->made_here.emplace_back(name, type);
+  if (watched.made_here.size() >= kMaxNamesAwaited) watched.made_here.clear();
+  watched.made_here.emplace_back(name, type);
 }
 
-void note_entry_removed(std::string_view name) {
-  if (installed != nullptr && (installed->unwatched || installed->watching)) {
-    index_erase(installed->index, name);
-  }
+}  // namespace
+
+void note_entry_made(Directory& directory, std::string_view name, EntryType type) {
+  if (WatchedDirectory* watched = kept_index(directory)) note_made(*watched, name, type);
 }
 
-void note_entry_renamed(std::string_view from, std::string_view to) {
-  if (installed == nullptr || !(installed->unwatched || installed->watching)) return;
-  const EntryType type = index_exact_type(installed->index, from);
-  index_erase(installed->index, from);
-  note_entry_made(to, type == EntryType::kNone ? EntryType::kUnknown : type);
+void note_entry_removed(Directory& directory, std::string_view name) {
+  if (WatchedDirectory* watched = kept_index(directory)) index_erase(watched->index, name);
 }
 
-DirectoryIndex* current_directory_index() {
-  if (installed == nullptr) return nullptr;
-  if (installed->unwatched) return &installed->index;
-  if (!installed->watching) return nullptr;
-  if (installed->signalled && !io_signal_pending()) return &installed->index;
+void note_entry_renamed(Directory& directory, std::string_view from, std::string_view to) {
+  WatchedDirectory* watched = kept_index(directory);
+  if (watched == nullptr) return;
+  const EntryType type = index_exact_type(watched->index, from);
+  index_erase(watched->index, from);
+  note_made(*watched, to, type == EntryType::kNone ? EntryType::kUnknown : type);
+}
+
+DirectoryIndex* current_directory_index(Directory& directory) {
+  WatchedDirectory* watched = directory.watched.get();
+  if (watched == nullptr) return nullptr;
+  if (watched->unwatched) return &watched->index;
+  if (!watched->watching) return nullptr;
+  if (watched->signalled && !io_signal_pending()) return &watched->index;
   try {
-    apply_queued_events(*installed);
+    apply_queued_events(*watched);
   } catch (...) {
     // Events may be lost and the index half read again: it is not to be
     // trusted from here on. Whoever goes on after this failure (the
     // interpreter's REN refuses and carries on) asks the file system.
-    installed->stop_watching();
+    watched->stop_watching();
     throw;
   }
-  return installed->watching ? &installed->index : nullptr;
+  return watched->watching ? &watched->index : nullptr;
 }
 
 namespace {
 
 // A queue that cannot be read ends the watch (current_directory_index):
 // then nothing is noted and nothing can be told.
-bool watch_is_current() {
+bool watch_is_current(Directory& directory) {
   try {
-    return current_directory_index() != nullptr;
-  } catch (const Failure&) {
+    return current_directory_index(directory) != nullptr;
+  } catch (const OsError&) {
     return false;
   }
 }
 
 }  // namespace
 
-void note_first_change(std::string_view name) {
+void note_first_change(Directory& directory, std::string_view name) {
   // What is queued so far is applied first: only later changes count.
-  if (!watch_is_current()) return;
-  installed->first_change = FirstChange{};
-  installed->first_change.noting = true;
-  installed->first_change.name = name;
+  if (!watch_is_current(directory)) return;
+  WatchedDirectory& watched = *directory.watched;
+  watched.first_change = FirstChange{};
+  watched.first_change.noting = true;
+  watched.first_change.name = name;
 }
 
-std::optional<bool> first_change_was_rename_to(std::string_view to) {
-  if (!watch_is_current()) return std::nullopt;
-  const FirstChange& change = installed->first_change;
+std::optional<bool> first_change_was_rename_to(Directory& directory, std::string_view to) {
+  if (!watch_is_current(directory)) return std::nullopt;
+  const FirstChange& change = directory.watched->first_change;
   if (!change.noting || change.lost) return std::nullopt;
   return change.seen && (change.mask & IN_MOVED_FROM) && change.arrived &&
          equal_ignoring_ascii_case(change.moved_to, to);

@@ -1,5 +1,7 @@
-// The process's index of the current directory: kept by the run's own
-// changes, and, once the run acts, true whoever changes the directory.
+// The current directory as the run knows it: its index, kept by the run's
+// own changes and, once the run acts, true whoever changes the directory;
+// and whether its file system folds letter case. The run owns it and hands
+// it to every look-up, the interpreter's in this process too.
 //
 // Until the run first acts the index is the directory as read once, kept
 // by the run's own changes. From then on an inotify watch on "." is added,
@@ -25,50 +27,54 @@ namespace sbspacer {
 
 struct WatchedDirectory;
 
-// Keeps the index installed for as long as it lives.
-struct DirectoryWatch {
-  std::unique_ptr<WatchedDirectory> watched;  // none where no watch could be had
+struct Directory {
+  // The index and its watch; none where no watch could be trusted, and
+  // none once the watch has ended: look-ups then ask the file system.
+  std::unique_ptr<WatchedDirectory> watched;
+  // The file system has answered every spelling of a name with one entry
+  // (FAT, an SMB share): it folds letter case itself, for good.
+  bool folds_case = false;
 
-  DirectoryWatch();
-  DirectoryWatch(DirectoryWatch&& other) noexcept;
-  DirectoryWatch& operator=(DirectoryWatch&&) = delete;
-  DirectoryWatch(const DirectoryWatch&) = delete;
-  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
-  ~DirectoryWatch();
+  Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&&) = delete;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
 };
 
-// Reads the current directory into the index and installs it for the
-// process, with no watch yet: until watch_indexed_directory, the index
+// Reads the current directory into the index, with no watch yet: until
+// watch_indexed_directory, the index
 // knows the directory as read and as this process changed it (note_entry_*),
 // not what another program changed since. That is enough while the run
 // only reads messages, and costs no inotify descriptor, whose close can
 // make the kernel wait for tens of milliseconds. Where no watch could be
 // trusted (a network or FUSE file system, whose other clients' changes it
-// would not report) nothing is installed and look-ups ask the file system
-// each time. A directory that cannot be read is a Failure.
-DirectoryWatch index_current_directory();
+// would not report) there is no index and look-ups ask the file system
+// each time. A directory that cannot be read is an OsError.
+Directory index_current_directory();
 
-// Sets the watch up for the installed index and reads the directory again
-// after it: from here on the index follows every change, whoever made it.
-// Called before the run first changes the directory for a message; does
-// nothing once called, or with no index installed. Where no watch can be
+// Sets the watch up for the index and reads the directory again after it:
+// from here on the index follows every change, whoever made it. Called
+// before the run first changes the directory for a message; does nothing
+// once called, or with no index. Where no watch can be
 // had (no inotify, no watch left) the index is given up. True when it was
 // set up (or given up) just now: what was looked up before may be out of date.
-bool watch_indexed_directory();
+bool watch_indexed_directory(Directory& directory);
 
 // Both at once: the index watched from its first read.
-DirectoryWatch watch_current_directory();
+Directory watch_current_directory();
 
 // Another process started by this one (an outside interpreter) may have
 // changed the directory: an index that no watch keeps is read again.
-void directory_changed_elsewhere();
+void directory_changed_elsewhere(Directory& directory);
 
 // This process made, removed or renamed the entry: the index learns it at
 // once, and what it is. (A watch reports it too; its event is then applied
 // on top, as every event is.)
-void note_entry_made(std::string_view name, EntryType type);
-void note_entry_removed(std::string_view name);
-void note_entry_renamed(std::string_view from, std::string_view to);
+void note_entry_made(Directory& directory, std::string_view name, EntryType type);
+void note_entry_removed(Directory& directory, std::string_view name);
+void note_entry_renamed(Directory& directory, std::string_view from, std::string_view to);
 
 // Whether a rename that another process was asked to make (an
 // interpreter's REN) moved the very entry that was there, which neither
@@ -77,12 +83,12 @@ void note_entry_renamed(std::string_view from, std::string_view to);
 // looking after the entry `name`, forgetting the one looked after before;
 // first_change_was_rename_to says whether its first change since was its
 // rename to `to` (letter case ignored), or none where the watch cannot
-// tell: no watch installed, or events lost meanwhile.
-void note_first_change(std::string_view name);
-std::optional<bool> first_change_was_rename_to(std::string_view to);
+// tell: no watch, or events lost meanwhile.
+void note_first_change(Directory& directory, std::string_view name);
+std::optional<bool> first_change_was_rename_to(Directory& directory, std::string_view to);
 
-// The installed index with every change queued so far applied, or nullptr
-// when none is installed (or its watch has ended: the directory went away).
-DirectoryIndex* current_directory_index();
+// The index with every change queued so far applied, or nullptr when there
+// is none (or its watch has ended: the directory went away).
+DirectoryIndex* current_directory_index(Directory& directory);
 
 }  // namespace sbspacer

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/names/directory_index.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -31,7 +31,7 @@ std::optional<EntryType> look_up(const std::string& name) {
   struct stat info {};
   if (fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return type_of(info);
   if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  throw_errno_failure(errno, OperationKind::kOpen, FailureSite::kLookUpName, name);
+  throw_errno_error(errno, OperationKind::kOpen, name);
 }
 
 // Every spelling of the name that differs from it only in letter case, in byte order.
@@ -75,7 +75,7 @@ std::size_t letter_count(std::string_view name) {
   std::sort(names.begin(), names.end());
   std::string listed;
   for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kLookUpName, std::move(listed));
+  throw_os_error(FailureKind::kFileAlreadyExists, std::move(listed), FailedPart::kTwins);
 }
 
 ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) {
@@ -100,12 +100,6 @@ ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) 
   return {std::move(name), slot_type(slot)};
 }
 
-// Whether the file system folds letter case itself, as learned from the
-// first name that every spelling answered to. One process works in one
-// directory, so this holds for the process.
-enum class CaseFolding { kNotSeen, kByFileSystem };
-CaseFolding case_folding = CaseFolding::kNotSeen;
-
 // There, every spelling leads to the one entry and no twins can exist. The
 // lower-case spelling is the one this program and the tossers create, so
 // that a file keeps one identity whichever spelling names it.
@@ -117,8 +111,8 @@ ResolvedName resolve_on_case_folding_file_system(std::string_view dos_name) {
 
 // Without an index: each spelling of a name with few letters, else one read
 // of the directory. Every match is collected, so that twins are seen.
-ResolvedName resolve_by_asking(std::string_view dos_name) {
-  if (case_folding == CaseFolding::kByFileSystem) {
+ResolvedName resolve_by_asking(Directory& directory, std::string_view dos_name) {
+  if (directory.folds_case) {
     return resolve_on_case_folding_file_system(dos_name);
   }
   std::vector<std::string> candidates;
@@ -138,21 +132,18 @@ ResolvedName resolve_by_asking(std::string_view dos_name) {
     std::vector<std::string> stored = names_in_directory(
         [&](std::string_view name) { return equal_ignoring_ascii_case(name, dos_name); });
     if (stored.size() > 1) refuse_twins(std::move(stored));
-    case_folding = CaseFolding::kByFileSystem;
+    directory.folds_case = true;
     return resolve_on_case_folding_file_system(dos_name);
   }
   if (found.empty()) return {ascii_lower(dos_name), EntryType::kNone};
   return std::move(found.front());
 }
 
-// A look-up is part of the step it serves, and its failure is that step's:
+// A look-up is part of the call it serves, and its failure is that call's:
 // a failing stat before a delete is the delete's, and names the file the
-// step is about. Twins keep their own step.
-void take_look_up_failure(Failure& failure, FailureSite site, std::string_view dos_name = {}) {
-  if (failure.site == FailureSite::kLookUpName && failure.kind != FailureKind::kFileAlreadyExists) {
-    failure.site = site;
-    if (!dos_name.empty()) failure.subject = std::string(dos_name);
-  }
+// call is about. Twins name themselves.
+void take_look_up_failure(OsError& error, std::string_view dos_name) {
+  if (error.part != FailedPart::kTwins && !dos_name.empty()) error.subject = std::string(dos_name);
 }
 
 bool has_dos_extension(std::string_view name, std::string_view extension) {
@@ -164,38 +155,31 @@ bool has_dos_extension(std::string_view name, std::string_view extension) {
 
 }  // namespace
 
-ResolvedName resolve_dos_name(std::string_view dos_name, FailureSite site) {
+ResolvedName resolve_dos_name(Directory& directory, std::string_view dos_name) {
   try {
     if (dos_name.size() <= kMaxIndexedNameLength) {
-      // The index the run installed for the whole process (run_steps), not
-      // passed down: every file step looks its names up here, those of the
-      // interpreter run in this process too.
-      if (DirectoryIndex* index = current_directory_index())
+      if (DirectoryIndex* index = current_directory_index(directory))
         return resolve_in_index(*index, dos_name);
     }
-    return resolve_by_asking(dos_name);
-  } catch (Failure& failure) {
-    take_look_up_failure(failure, site, dos_name);
+    return resolve_by_asking(directory, dos_name);
+  } catch (OsError& error) {
+    take_look_up_failure(error, dos_name);
     throw;
   }
 }
 
-std::vector<std::string> entries_with_dos_extension(std::string_view extension, FailureSite site) {
+std::vector<std::string> entries_with_dos_extension(Directory& directory,
+                                                    std::string_view extension) {
   std::vector<std::string> names;
-  try {
-    if (DirectoryIndex* index = current_directory_index()) {
-      for (const IndexSlot& slot : index->slots) {
-        if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
-          names.emplace_back(slot_name(slot));
-        }
+  if (DirectoryIndex* index = current_directory_index(directory)) {
+    for (const IndexSlot& slot : index->slots) {
+      if (slot.state == SlotState::kLive && has_dos_extension(slot_name(slot), extension)) {
+        names.emplace_back(slot_name(slot));
       }
-    } else {
-      names = names_in_directory(
-          [&](std::string_view name) { return has_dos_extension(name, extension); });
     }
-  } catch (Failure& failure) {
-    take_look_up_failure(failure, site);
-    throw;
+  } else {
+    names = names_in_directory(
+        [&](std::string_view name) { return has_dos_extension(name, extension); });
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -11,10 +11,10 @@
 // ways that applies:
 //
 //   way               used when                           costs
-//   the index         an index is installed for the       no system call while nothing
-//                     process (directory_watch.h: the     changed, else one read of the
-//                     run's, watched once it acts) and    event queue; a stat the first
-//                     the name has at most 12 bytes       time an entry's type is needed
+//   the index         the directory has one               no system call while nothing
+//                     (directory_watch.h: the run's,      changed, else one read of the
+//                     watched once it acts) and the       event queue; a stat the first
+//                     name has at most 12 bytes           time an entry's type is needed
 //   a case-folding    no index, and the file system has   one stat, of the lower-case
 //   file system       answered every spelling of a name   spelling
 //                     with one entry (FAT, an SMB
@@ -38,9 +38,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"  // the rules a name is resolved by
 #include "platform/names/entry_type.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 
@@ -50,16 +51,15 @@ struct ResolvedName {
 };
 
 // Resolves a DOS name in the current directory. Never follows a symbolic
-// link. Throws a Failure (kFileAlreadyExists, step kLookUpName) when twins
+// link. Throws an OsError (kFileAlreadyExists, part kTwins) when twins
 // answer to it; any other failure of the look-up (a stat, a read of the
-// directory) is thrown at `site`, the step the look-up serves.
-ResolvedName resolve_dos_name(std::string_view dos_name,
-                              FailureSite site = FailureSite::kLookUpName);
+// directory) is the call's and names `dos_name`.
+ResolvedName resolve_dos_name(Directory& directory, std::string_view dos_name);
 
 // The real names of the entries that are 8.3 names with this extension,
 // letter case ignored ("$$$"; "" for none), in byte order. A failure to
-// read the directory is thrown at `site`.
-std::vector<std::string> entries_with_dos_extension(std::string_view extension,
-                                                    FailureSite site = FailureSite::kLookUpName);
+// read the directory is thrown as the call's, naming ".".
+std::vector<std::string> entries_with_dos_extension(Directory& directory,
+                                                    std::string_view extension);
 
 }  // namespace sbspacer

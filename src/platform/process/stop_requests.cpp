@@ -1,6 +1,5 @@
 #include "platform/process/stop_requests.h"
 
-#include "platform/failure.h"
 #include "platform/process/signals.h"
 
 namespace sbspacer {
@@ -69,11 +68,10 @@ sigset_t started_program_mask(sigset_t ordinary) {
   return ordinary;
 }
 
-void check_stop_requests() {
+int take_stop_request() {
   int signal_number = requested_signal;
-  if (signal_number == 0) return;
-  requested_signal = 0;
-  throw Failure{FailureKind::kBreak, FailureSite::kStopRequested, signal_number, ""};
+  if (signal_number != 0) requested_signal = 0;
+  return signal_number;
 }
 
 }  // namespace sbspacer

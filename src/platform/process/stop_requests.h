@@ -42,7 +42,7 @@ bool stops_held();
 // Ctrl-Z cannot stop an interpreter half way through a rename.
 sigset_t started_program_mask(sigset_t ordinary);
 
-// A safe point: throws the Failure "Break" when a stop was requested, once.
-void check_stop_requests();
+// The signal of a stop requested since the last call, once; 0 when none.
+int take_stop_request();
 
 }  // namespace sbspacer

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/failure.h"
 #include "platform/names/directory_watch.h"
+#include "platform/os_error.h"
 #include "platform/process/break_control.h"
 #include "platform/process/captured_output.h"
 #include "platform/process/child_start.h"
@@ -38,7 +38,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
     // a process start per rewritten message. It prints only when a command
     // fails, so only then can the cursor have moved: asking the terminal
     // where it is after every rename would cost a round trip per message.
-    ShellOutcome outcome = run_shell_command(text, output_fd);
+    ShellOutcome outcome = run_shell_command(interpreter.directory, text, output_fd);
     if (outcome.status != 0 && on_screen) screen_after_command(screen);
     // Here its failures are the program's own: a listing that could not be
     // read or written in full must not pass for a short one.
@@ -60,16 +60,15 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   const ChildStart start = start_child(child);
   if (start.error != 0) {
     if (on_screen) screen_after_command(screen);
-    throw_errno_failure(start.error, OperationKind::kSpawn, FailureSite::kRunCommand,
-                        child.program);
+    throw_errno_error(start.error, OperationKind::kSpawn, child.program, FailedPart::kInterpreter);
   }
   const ChildEnd end = wait_for_child(start.pid);
   if (on_screen) screen_after_command(screen);
   // What it made (the listing) is in no note of this process.
-  directory_changed_elsewhere();
+  directory_changed_elsewhere(interpreter.directory);
   // How it ended is unknown: it must not pass for an end with status 0.
   if (end.error != 0) {
-    throw_errno_failure(end.error, OperationKind::kSpawn, FailureSite::kRunCommand, child.program);
+    throw_errno_error(end.error, OperationKind::kSpawn, child.program, FailedPart::kInterpreter);
   }
   if (end.signal != 0) return CommandEnd{-1, end.signal};
   return CommandEnd{end.exit_status, 0};
@@ -81,7 +80,7 @@ CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command
   Screen& screen = interpreter.screen;
   std::string text(command_line);
   if (text.size() > kMaxCommandLineLength) {
-    throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);
+    throw_os_error(FailureKind::kIllegalFunctionCall, text, FailedPart::kInterpreter);
   }
   // While a message is away from its name (a rename's window) nothing may
   // wait on the terminal or on a reader of the output: what the interpreter

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/names/directory_watch.h"
+
 namespace sbspacer {
 
 struct Screen;  // platform/screen.h
@@ -15,9 +17,11 @@ inline constexpr std::size_t kMaxCommandLineLength = 124;
 // rename. Either interpreter may print to the program's output, and one of
 // its own may move the cursor: each command takes the terminal from
 // `screen` and hands it back, so that those who run commands need not
-// know there is one.
+// know there is one. The built-in interpreter looks names up in the
+// run's `directory`; after another it reads the directory's index again.
 struct CommandRunner {
   Screen& screen;
+  Directory& directory;
 };
 
 // How the interpreter ended: its exit status, or the signal that ended it.
@@ -36,7 +40,7 @@ struct CommandEnd {
 //
 // Without such an entry the built-in interpreter (the one that sbspacer-cmd
 // runs) runs it in this process, and what went wrong while a command did
-// its work is thrown as that Failure: a listing that could not read the
+// its work is thrown as that OsError: a listing that could not read the
 // directory or write its file in full, a rename that the system refused
 // with an error of its own. A command that only refuses (a REN whose file
 // is gone or whose new name is taken) ends with a non-zero status, as with

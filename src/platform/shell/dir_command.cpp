@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
 #include "platform/names/directory_handle.h"
 #include "platform/names/dos_name_rules.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::size_t kFreeWidth = 17;
 constexpr std::size_t kOutputChunk = 65536;
 
 [[noreturn]] void throw_listing_failure(int error_number) {
-  throw_errno_failure(error_number, OperationKind::kRead, FailureSite::kReadDirectory, ".");
+  throw_errno_error(error_number, OperationKind::kRead, ".", FailedPart::kDirectoryRead);
 }
 
 // A matching entry, held from the read of the directory until its line is

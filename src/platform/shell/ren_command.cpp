@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/failure.h"
 #include "platform/files/files.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
+#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -18,8 +18,9 @@ constexpr std::string_view kRenameRefused = "Duplicate file name or file not fou
 // entry that answers to the new name is only acceptable when it is the
 // entry being renamed: then only the letter case changes, as typed. Twins
 // of the new name make the look-up fail, which refuses the rename.
-std::optional<std::string> target_name(std::string_view new_name, const ResolvedName& old_entry) {
-  ResolvedName existing = resolve_dos_name(new_name);
+std::optional<std::string> target_name(Directory& directory, std::string_view new_name,
+                                       const ResolvedName& old_entry) {
+  ResolvedName existing = resolve_dos_name(directory, new_name);
   if (existing.type == EntryType::kNone) return existing.name;  // the lower-case spelling
   if (existing.name != old_entry.name) return std::nullopt;
   return std::string(new_name);
@@ -33,20 +34,22 @@ struct RenameNames {
   std::string to;
 };
 
-std::optional<RenameNames> rename_names(std::string_view old_name, std::string_view new_name) {
+std::optional<RenameNames> rename_names(Directory& directory, std::string_view old_name,
+                                        std::string_view new_name) {
   if (!is_dos_8_3_name(old_name) || !is_dos_8_3_name(new_name)) return std::nullopt;
-  ResolvedName old_entry = resolve_dos_name(old_name);
+  ResolvedName old_entry = resolve_dos_name(directory, old_name);
   if (old_entry.type != EntryType::kRegular && old_entry.type != EntryType::kDirectory) {
     return std::nullopt;
   }
-  std::optional<std::string> target = target_name(new_name, old_entry);
+  std::optional<std::string> target = target_name(directory, new_name, old_entry);
   if (!target) return std::nullopt;
   return RenameNames{old_entry.name, *target};
 }
 
 }  // namespace
 
-int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& output) {
+int run_ren_command(Directory& directory, std::span<const std::string_view> arguments,
+                    ShellOutput& output) {
   if (arguments.size() < 2) {
     emit_line(output, "Required parameter missing");
     return 1;
@@ -57,17 +60,17 @@ int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& ou
   }
   std::optional<RenameNames> names;
   try {
-    names = rename_names(arguments[0], arguments[1]);
-  } catch (const Failure&) {
+    names = rename_names(directory, arguments[0], arguments[1]);
+  } catch (const OsError&) {
     // A name that cannot be looked up cannot be renamed.
   }
   if (names) {
-    if (rename_without_replacing(names->from, names->to)) return 0;
+    if (rename_without_replacing(directory, names->from, names->to)) return 0;
     // Gone or taken since the look-up is a refusal like any other; any
     // other error is the system's, thrown with its errno, as DIR's are, for
     // the report on the rename to carry it.
     if (errno != ENOENT && errno != EEXIST) {
-      throw_errno_failure(errno, OperationKind::kDelete, FailureSite::kCheckRename, names->from);
+      throw_errno_error(errno, OperationKind::kDelete, names->from, FailedPart::kRename);
     }
   }
   emit_line(output, kRenameRefused);

@@ -5,11 +5,13 @@
 #include <span>
 #include <string_view>
 
+#include "platform/names/directory_watch.h"
 #include "platform/shell/shell_output.h"
 
 namespace sbspacer {
 
 // Returns 0 after the rename, 1 with a DOS message otherwise.
-int run_ren_command(std::span<const std::string_view> arguments, ShellOutput& output);
+int run_ren_command(Directory& directory, std::span<const std::string_view> arguments,
+                    ShellOutput& output);
 
 }  // namespace sbspacer

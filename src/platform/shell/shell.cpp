@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 
-#include "platform/failure.h"
 #include "platform/files/directory_owner.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
+#include "platform/os_error.h"
 #include "platform/shell/command_parse.h"
 #include "platform/shell/dir_command.h"
 #include "platform/shell/ren_command.h"
@@ -30,7 +30,7 @@ constexpr std::string_view kAccessDenied = "Access denied";
 struct RedirectFile {
   int fd = -1;
   std::string_view error;
-  std::optional<Failure> failure;
+  std::optional<OsError> failure;
 
   RedirectFile() = default;
   RedirectFile(const RedirectFile&) = delete;
@@ -57,21 +57,21 @@ std::string_view creation_error_for_errno(int error_number) {
 void refuse(RedirectFile& file, std::string_view error, int error_number, OperationKind operation,
             const std::string& name) {
   file.error = error;
-  file.failure = Failure{failure_kind_for_errno(error_number, operation),
-                         FailureSite::kWriteListing, error_number, name};
+  file.failure = OsError{failure_kind_for_errno(error_number, operation), error_number, name,
+                         FailedPart::kListingOutput};
 }
 
 // Opens the target in the current directory, never through a symbolic or
 // hard link and never anything but a regular file: the output must land in
 // this directory, not wherever a link points. Only a new file is created in lower case.
-void open_redirect(const Redirection& redirection, RedirectFile& file) {
+void open_redirect(Directory& directory, const Redirection& redirection, RedirectFile& file) {
   if (!is_dos_8_3_name(redirection.target)) {
     file.error = kFileCreationError;
-    file.failure = Failure{FailureKind::kBadFileName, FailureSite::kWriteListing, 0,
-                           std::string(redirection.target)};
+    file.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
+                           FailedPart::kListingOutput};
     return;
   }
-  ResolvedName resolved = resolve_dos_name(redirection.target, FailureSite::kWriteListing);
+  ResolvedName resolved = resolve_dos_name(directory, redirection.target);
   if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
@@ -101,7 +101,8 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
     refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
     return;
   }
-  if (resolved.type == EntryType::kNone) note_entry_made(resolved.name, EntryType::kRegular);
+  if (resolved.type == EntryType::kNone)
+    note_entry_made(directory, resolved.name, EntryType::kRegular);
   if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
       error != 0) {
     refuse(file, creation_error_for_errno(error), error, OperationKind::kCreate, resolved.name);
@@ -113,13 +114,14 @@ void open_redirect(const Redirection& redirection, RedirectFile& file) {
   }
 }
 
-int run_command(std::span<const std::string_view> words, ShellOutput& output) {
+int run_command(Directory& directory, std::span<const std::string_view> words,
+                ShellOutput& output) {
   if (words.empty()) return 0;
   std::string_view command = words.front();
   std::span<const std::string_view> arguments = words.subspan(1);
   if (equal_ignoring_ascii_case(command, "DIR")) return run_dir_command(arguments, output);
   if (equal_ignoring_ascii_case(command, "REN") || equal_ignoring_ascii_case(command, "RENAME")) {
-    return run_ren_command(arguments, output);
+    return run_ren_command(directory, arguments, output);
   }
   emit_line(output, "Bad command or file name");
   return 1;
@@ -128,16 +130,16 @@ int run_command(std::span<const std::string_view> words, ShellOutput& output) {
 // Runs the command with its output already in place. Nothing escapes: a
 // failure becomes the message DOS would show and a non-zero status, and is
 // kept in `failure` unless a write of the output failed before it.
-int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
-                std::optional<Failure>& failure) {
+int run_guarded(Directory& directory, std::span<const std::string_view> words, ShellOutput& output,
+                std::optional<OsError>& failure) {
   try {
-    return run_command(words, output);
-  } catch (const Failure& met) {
+    return run_command(directory, words, output);
+  } catch (const OsError& met) {
     if (output.write_error == 0 && !failure) failure = met;
-    emit_line(output, failure_message_text(met));
+    emit_line(output, cause_text(met.kind, met.subject));
   } catch (const std::bad_alloc&) {
     if (output.write_error == 0 && !failure) {
-      failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+      failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
     }
     emit_line(output, "Insufficient memory");
   }
@@ -147,15 +149,16 @@ int run_guarded(std::span<const std::string_view> words, ShellOutput& output,
 // Opens the redirect target and runs the command into it. The target is
 // opened before the command runs, as DOS does: a listing of the directory
 // shows the listing's own file, and a failed command leaves its message there.
-int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
-                   std::optional<Failure>& failure) {
+int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutput& console,
+                   std::optional<OsError>& failure) {
   RedirectFile file;
   try {
-    open_redirect(*parsed.redirection, file);
-  } catch (const Failure& met) {
+    open_redirect(directory, *parsed.redirection, file);
+  } catch (const OsError& met) {
     // A target whose name cannot be looked up (twins among them) cannot be opened.
     file.error = kFileCreationError;
     file.failure = met;
+    if (met.part == FailedPart::kCall) file.failure->part = FailedPart::kListingOutput;
   }
   if (!file.error.empty()) {
     failure = file.failure;
@@ -163,7 +166,7 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
     return 1;
   }
   ShellOutput output{file.fd};
-  int status = run_guarded(parsed.words, output, failure);
+  int status = run_guarded(directory, parsed.words, output, failure);
   int descriptor = file.fd;
   file.fd = -1;
   // A late write error (a full disk on a network file system) shows on close.
@@ -172,9 +175,9 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
   }
   if (output.write_error != 0) {
     if (!failure) {
-      failure = Failure{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
-                        FailureSite::kWriteListing, output.write_error,
-                        std::string(parsed.redirection->target)};
+      failure = OsError{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
+                        output.write_error, std::string(parsed.redirection->target),
+                        FailedPart::kListingOutput};
     }
     report_write_error(output.write_error);
     return 1;
@@ -184,7 +187,7 @@ int run_redirected(const ParsedCommand& parsed, ShellOutput& console,
 
 }  // namespace
 
-ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
+ShellOutcome run_shell_command(Directory& directory, std::string_view command_line, int output_fd) {
   ShellOutput console{output_fd};
   ShellOutcome outcome;
   try {
@@ -192,14 +195,14 @@ ShellOutcome run_shell_command(std::string_view command_line, int output_fd) {
     if (parsed.syntax_error) {
       emit_line(console, "Syntax error");
     } else if (parsed.redirection) {
-      outcome.status = run_redirected(parsed, console, outcome.failure);
+      outcome.status = run_redirected(directory, parsed, console, outcome.failure);
     } else {
-      outcome.status = run_guarded(parsed.words, console, outcome.failure);
+      outcome.status = run_guarded(directory, parsed.words, console, outcome.failure);
     }
   } catch (const std::bad_alloc&) {
     // The parse or the redirect target's open; a command's own is run_guarded's.
     if (!outcome.failure) {
-      outcome.failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
+      outcome.failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
     }
     outcome.status = 1;
     emit_line(console, "Insufficient memory");

@@ -45,5 +45,8 @@ int main(int argc, char** argv) {
   sbspacer::take_signals(sbspacer::SignalUse::kInterpreterPipe);
   sbspacer::ignore_file_size_signal();
   // What went wrong is shown as DOS shows it; the status tells the caller.
-  return sbspacer::run_shell_command(line, STDOUT_FILENO).status;
+  // Started by another program, which may change the directory at any
+  // time: no index, every name asked of the file system.
+  sbspacer::Directory directory;
+  return sbspacer::run_shell_command(directory, line, STDOUT_FILENO).status;
 }

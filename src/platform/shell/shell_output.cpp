@@ -1,7 +1,7 @@
 #include "platform/shell/shell_output.h"
 
 #include "platform/byte_writes.h"
-#include "platform/failure.h"
+#include "platform/os_error.h"
 #include "platform/terminal/standard_streams.h"
 
 namespace sbspacer {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/byte_writes.h"
-#include "platform/failure.h"
+#include "platform/os_error.h"
 #include "platform/process/stop_requests.h"
 #include "platform/terminal/terminal_device.h"
 #include "platform/terminal/terminal_suspend.h"
@@ -90,7 +90,7 @@ void render_raw(Screen& screen, std::string_view raw, std::string& bytes) {
 
 void fail_on_write_error(int error) {
   if (error != 0) {
-    throw_errno_failure(error, OperationKind::kWrite, FailureSite::kWriteScreen, "standard output");
+    throw_errno_error(error, OperationKind::kWrite, "standard output", FailedPart::kTerminal);
   }
 }
 

@@ -1,13 +1,12 @@
-#include "platform/failure.h"
+#include "platform/os_error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 namespace sbspacer {
 
-std::string failure_message_text(const Failure& failure) {
-  switch (failure.kind) {
+std::string cause_text(FailureKind kind, std::string_view subject) {
+  switch (kind) {
     case FailureKind::kFileNotFound:
       return "File not found";
     case FailureKind::kPathFileAccessError:
@@ -33,22 +32,15 @@ std::string failure_message_text(const Failure& failure) {
     case FailureKind::kBadFileName:
       return "Bad file name";
     case FailureKind::kFileAlreadyExists:
-      return "File already exists: " + failure.subject;
+      return "File already exists: " + std::string(subject);
     case FailureKind::kRenameFailed:
-      return "Rename failed, padded message kept as " + failure.subject;
+      return "Rename failed, padded message kept as " + std::string(subject);
     case FailureKind::kIncompleteListing:
-      return "Incomplete listing: " + failure.subject;
+      return "Incomplete listing: " + std::string(subject);
     case FailureKind::kBreak:
       return "Break";
   }
   return "Device I/O error";
-}
-
-std::string failure_code_location(const Failure& failure) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(failure.site) & 0xffffu,
-                static_cast<unsigned>(failure.error_number) & 0xffffu);
-  return text;
 }
 
 namespace {
@@ -114,14 +106,14 @@ FailureKind failure_kind_for_errno(int error_number, OperationKind operation) {
   return FailureKind::kDeviceIoError;
 }
 
-void throw_failure(FailureKind kind, FailureSite site, std::string subject) {
-  throw Failure{kind, site, 0, std::move(subject)};
+void throw_os_error(FailureKind kind, std::string subject, FailedPart part) {
+  throw OsError{kind, 0, std::move(subject), part};
 }
 
-void throw_errno_failure(int error_number, OperationKind operation, FailureSite site,
-                         std::string subject) {
-  throw Failure{failure_kind_for_errno(error_number, operation), site, error_number,
-                std::move(subject)};
+void throw_errno_error(int error_number, OperationKind operation, std::string subject,
+                       FailedPart part) {
+  throw OsError{failure_kind_for_errno(error_number, operation), error_number, std::move(subject),
+                part};
 }
 
 }  // namespace sbspacer
