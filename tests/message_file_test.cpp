@@ -225,8 +225,7 @@ TEST(MessageFile, VanishedMessageIsNotCreated) {
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
   const std::string log = read_file(mail.file("sbspacer.log"));
   EXPECT_NE(log.find("  Changed meanwhile: 9.MSG\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("  Processed 2 messages.  Rewrote 1 messages.\r\n"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("  Processed 2 messages.  Rewrote 1 messages.\r\n"), std::string::npos) << log;
 }
 
 TEST(MessageFile, BaseNameWithBytesDosForbidsIsRefused) {
