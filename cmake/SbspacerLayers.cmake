@@ -4,10 +4,14 @@
 # layer's private header, or of a layer it does not link (a way up), finds
 # no file and fails to build. src/ itself is on no library's include path.
 #
-#   sbspacer_layer(TARGET FOLDERS dir... PUBLIC_HEADERS dir/name.h...)
+#   sbspacer_layer(TARGET [FOLDERS dir...] PUBLIC_HEADERS dir/name.h...)
+#
+# A layer whose folder holds others (src/platform's top) names no folder:
+# its sources then see only its public headers.
 function(sbspacer_layer target)
   cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "FOLDERS;PUBLIC_HEADERS")
   set(root ${PROJECT_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})  # made anew each time: no link of an older layout stays
   foreach(folder IN LISTS layer_FOLDERS)
     get_filename_component(parent ${root}/own/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
@@ -22,5 +26,5 @@ function(sbspacer_layer target)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${header} ${root}/public/${header} SYMBOLIC)
   endforeach()
   file(MAKE_DIRECTORY ${root}/public)
-  target_include_directories(${target} PRIVATE ${root}/own INTERFACE ${root}/public)
+  target_include_directories(${target} PRIVATE ${root}/own ${root}/public INTERFACE ${root}/public)
 endfunction()
