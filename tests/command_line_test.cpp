@@ -15,6 +15,7 @@
 
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
+#include "support/group_fixture.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
 #include "support/promise_checks.h"
@@ -249,6 +250,15 @@ TEST(CommandLine, OutsideInterpreterIgnoresBreakAndTakesStopRequests) {
   }
 }
 
+// A run over the fixture laid out in `mail`, COMSPEC naming a stand-in
+// interpreter whose script is `body`.
+ProcessResult run_with_stand_in(const MailFixture& fixture, const TempDir& mail,
+                                const std::string& body) {
+  TempDir tools;
+  fixture.lay_out(mail.path);
+  return run_sbspacer(mail.path, {stand_in_interpreter(tools, body)});
+}
+
 // A stop request or a hang-up sent to the whole process group now reaches
 // the interpreter too, and may end it before its REN: nothing is lost. The
 // message is whole under its name or under the scratch name the report
@@ -256,11 +266,9 @@ TEST(CommandLine, OutsideInterpreterIgnoresBreakAndTakesStopRequests) {
 TEST(CommandLine, OutsideInterpreterEndedBeforeItsRenameLosesNothing) {
   const MailFixture fixture = three_outcome_fixture();
   TempDir mail;
-  TempDir tools;
-  fixture.lay_out(mail.path);
-  const std::string comspec = stand_in_interpreter(
-      tools, "case \"$2\" in\n  REN*) kill -HUP $$ ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
-  ProcessResult ended = run_sbspacer(mail.path, {comspec});
+  ProcessResult ended = run_with_stand_in(
+      fixture, mail,
+      "case \"$2\" in\n  REN*) kill -HUP $$ ;;\n  *) exec \"$REAL\" \"$@\" ;;\nesac");
   EXPECT_EQ(ended.exit_status, 1) << ended.output;
   EXPECT_EQ(promise_violations(mail.path, fixture, ended), std::vector<std::string>{})
       << ended.output;
@@ -271,5 +279,26 @@ TEST(CommandLine, OutsideInterpreterEndedBeforeItsRenameLosesNothing) {
   EXPECT_EQ(read_file(mail.file("1.msg")), fixture.messages.front().padded);
 }
 
+// What an outside interpreter prints at each REN comes out once, in its
+// turn: the output kept while a message is aside holds that rename's
+// bytes only, never an earlier one's again nor a gap before its own.
+TEST(CommandLine, OutsideInterpretersOutputAtEveryRenameIsShownOnce) {
+  const MailFixture fixture = group_fixture();
+  TempDir mail;
+  ProcessResult run = run_with_stand_in(
+      fixture, mail, "case \"$2\" in\n  REN*) echo \"Says: $2\" ;;\nesac\nexec \"$REAL\" \"$@\"");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(promise_violations(mail.path, fixture, run), std::vector<std::string>{}) << run.output;
+  EXPECT_EQ(run.output.find('\0'), std::string::npos) << run.output;
+  std::vector<std::string> said;
+  for (std::size_t at = run.output.find("Says: "); at != std::string::npos;
+       at = run.output.find("Says: ", at + 1)) {
+    said.push_back(run.output.substr(at, run.output.find_first_of("\r\n", at) - at));
+  }
+  const std::vector<std::string> renames = {"Says: REN 1.$$$ 1.MSG", "Says: REN 2.$$$ 2.MSG",
+                                            "Says: REN 4.$$$ 4.MSG", "Says: REN 5.$$$ 5.MSG",
+                                            "Says: REN 7.$$$ 7.MSG"};
+  EXPECT_EQ(said, renames) << run.output;
+}
 }  // namespace
 }  // namespace sbspacer::testing

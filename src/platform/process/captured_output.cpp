@@ -6,9 +6,15 @@
 #include <cerrno>
 
 namespace sbspacer {
+namespace {
+
+int kept_capture = -1;
+
+}  // namespace
 
 int open_output_capture() {
-  return memfd_create("sbspacer-output", MFD_CLOEXEC);
+  if (kept_capture < 0) kept_capture = memfd_create("sbspacer-output", MFD_CLOEXEC);
+  return kept_capture;
 }
 
 std::string take_captured_output(int fd) {
@@ -22,7 +28,13 @@ std::string take_captured_output(int fd) {
     bytes.append(buffer, static_cast<std::size_t>(got));
     at += got;
   }
-  close(fd);
+  // Nearly every capture stays empty (a rename prints only when it fails):
+  // only one written to is emptied, for the next writer to start at 0.
+  // One that cannot be emptied is dropped, not to show its bytes twice.
+  if (!bytes.empty() && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
+    close(fd);
+    if (fd == kept_capture) kept_capture = -1;
+  }
   return bytes;
 }
 

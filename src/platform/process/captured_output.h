@@ -7,10 +7,11 @@
 namespace sbspacer {
 
 // A descriptor that takes every write at once and keeps the bytes; -1 when
-// none can be made.
+// none can be made. It is made once and kept open for the run: a capture
+// per rename would cost two more system calls a rewritten message.
 int open_output_capture();
 
-// Everything written to it so far; the descriptor is closed.
+// Everything written to it since it was last taken; it is left empty.
 std::string take_captured_output(int fd);
 
 }  // namespace sbspacer
