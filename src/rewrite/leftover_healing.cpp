@@ -18,11 +18,10 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DO
 // Whether the regular file under the DOS name is a version of the
 // leftover's message. Larger than any message, it is none.
 bool holds_version_of(Directory& directory, std::string_view dos_name, std::string_view text,
-                      FailureSite site) {
+                      ReadBuffer& buffer, FailureSite site) {
   std::optional<OpenFile> file =
       at_step(site, [&] { return open_regular_file_if_any(directory, dos_name); });
   if (!file || file->attributes.length > kMaxMessageLength) return false;
-  ReadBuffer buffer;
   return are_versions_of_one_message(
       at_step(site, [&] { return read_to_end(*file, kMaxMessageLength, buffer); }), text);
 }
@@ -32,10 +31,11 @@ bool holds_version_of(Directory& directory, std::string_view dos_name, std::stri
 // the area's messages, each once.
 std::optional<std::string> version_elsewhere(Directory& directory, std::string_view text,
                                              std::string_view except, FailureSite site) {
+  ReadBuffer buffer;  // one for the whole area
   for (const std::string& entry :
        at_step(site, [&] { return entries_with_dos_extension(directory, "MSG"); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
-    if (holds_version_of(directory, entry, text, site)) return entry;
+    if (holds_version_of(directory, entry, text, buffer, site)) return entry;
   }
   return std::nullopt;
 }
@@ -93,8 +93,9 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
   const std::string message_name = message_name_of(leftover.base_name);
   const EntryType named =
       at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
+  ReadBuffer buffer;
   if (named == EntryType::kRegular &&
-      holds_version_of(directory, message_name, leftover.text, site)) {
+      holds_version_of(directory, message_name, leftover.text, buffer, site)) {
     return removed(directory, leftover, "a version of " + message_name, site);
   }
   if (leftover.renamed_since) {

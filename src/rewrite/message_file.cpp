@@ -104,6 +104,11 @@ void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
   });
 }
 
+// Whether a writer opened the message since its read: its open broke the lease.
+bool written_since_read(const PendingRewrite& pending) {
+  return pending.leased && lease_broken(pending.message);
+}
+
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
 void put_message_back(Directory& directory, const AsideEntry& aside) {
@@ -204,8 +209,8 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   // The check could not look (its stat failed): the rename may well have
   // been made, and what is aside is the message as read either way.
   if (failure.kind != FailureKind::kRenameFailed) throw failure;
-  const bool written_since = pending.leased && lease_broken(pending.message);
-  if (!written_since && leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
+  if (!written_since_read(pending) &&
+      leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
       holds_copy_written(pending)) {
     delete_aside(directory, aside, pending.message);
     throw failure;
@@ -235,10 +240,9 @@ std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& p
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
   const std::string message_name = message_name_of(pending.base_name);
   if (!names_one_other_file(directory, message_name, pending.scratch)) return std::nullopt;
-  const bool written_since = pending.leased && lease_broken(pending.message);
   HealedLeftover healed;
-  const bool copy_healed =
-      !written_since && leads_to(directory, scratch_name_of(pending.base_name), pending.scratch);
+  const bool copy_healed = !written_since_read(pending) &&
+                           leads_to(directory, scratch_name_of(pending.base_name), pending.scratch);
   if (copy_healed) {
     const std::string copy = at_step(FailureSite::kCheckRename, [&] {
       return read_whole_again(pending.scratch, kMaxPaddedLength);
@@ -295,7 +299,7 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
                               const AsideEntry& aside, CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
-  if (pending.leased && lease_broken(pending.message)) {
+  if (written_since_read(pending)) {
     put_message_back(directory, aside);
     remove_scratch_copy(directory, pending);
     return AsideStep::kLeftInUse;
@@ -351,7 +355,7 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   // A writer whose open broke the lease since waits in it for the file
   // aside, so that file goes back under the name in the padded copy's
   // place, and the padded copy goes.
-  if (pending.leased && lease_broken(pending.message)) {
+  if (written_since_read(pending)) {
     undo_rename(directory, pending, aside);
     remove_scratch_copy(directory, pending);
     return AsideStep::kLeftInUse;

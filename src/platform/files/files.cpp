@@ -97,19 +97,25 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
 // The room of read_to_end's buffer: one read fills it with most messages.
 constexpr std::size_t kReadBufferSize = 65536;
 
-// Whether reading the file through this descriptor gives exactly these bytes.
-bool reads_as(const OpenFile& file, std::string_view bytes) {
-  // One byte more is asked for: getting it means the file grew.
-  std::string buffer(bytes.size() + 1, '\0');
+// The file from its start, one byte more than `length` asked for: getting
+// it means the file is longer. A regular file reads short only at its end,
+// so a short read has it all, mostly in one call.
+std::string read_up_to(const OpenFile& file, std::uint64_t length) {
+  std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
   std::size_t done = 0;
-  while (done < buffer.size()) {
-    const std::size_t asked = buffer.size() - done;
-    const std::size_t got = read_at(file, buffer.data() + done, asked, done);
+  while (done < bytes.size()) {
+    const std::size_t asked = bytes.size() - done;
+    const std::size_t got = read_at(file, bytes.data() + done, asked, done);
     done += got;
-    // A regular file reads short only at its end: no need to ask again.
     if (got < asked) break;
   }
-  return std::string_view(buffer.data(), done) == bytes;
+  bytes.resize(done);
+  return bytes;
+}
+
+// Whether reading the file through this descriptor gives exactly these bytes.
+bool reads_as(const OpenFile& file, std::string_view bytes) {
+  return read_up_to(file, bytes.size()) == bytes;
 }
 
 }  // namespace
@@ -247,23 +253,9 @@ void copy_attributes(const OpenFile& file, const FileAttributes& attributes) {
 }
 
 std::string read_whole(const OpenFile& file, std::uint64_t length) {
-  // One byte more than expected is asked for: getting it means the file grew.
-  std::string bytes(static_cast<std::size_t>(length) + 1, '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got =
-        ::pread(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(OperationKind::kRead, file.name);
-    if (got == 0) break;
-    std::size_t asked = bytes.size() - done;
-    done += static_cast<std::size_t>(got);
-    // A regular file reads short only at its end: no need to ask again.
-    if (static_cast<std::size_t>(got) < asked) break;
-  }
+  std::string bytes = read_up_to(file, length);
   // Shorter or longer than its length said: what we hold is not the whole message.
-  if (done != length) throw_errno_error(EIO, OperationKind::kRead, file.name);
-  bytes.resize(done);
+  if (bytes.size() != length) throw_errno_error(EIO, OperationKind::kRead, file.name);
   return bytes;
 }
 
@@ -271,12 +263,8 @@ std::string read_whole_again(const OpenFile& file, std::uint64_t max_length) {
   // Mostly it is as long as when it was read: a read of a byte more, short
   // at the end of a regular file, has it all without asking its status.
   if (file.attributes.length < max_length) {
-    std::string bytes(static_cast<std::size_t>(file.attributes.length) + 1, '\0');
-    const std::size_t got = read_at(file, bytes.data(), bytes.size(), 0);
-    if (got < bytes.size()) {
-      bytes.resize(got);
-      return bytes;
-    }
+    std::string bytes = read_up_to(file, file.attributes.length);
+    if (bytes.size() <= file.attributes.length) return bytes;
   }
   struct stat info {};
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, file.name);

@@ -152,10 +152,9 @@ void write_checked(Screen& screen, std::string_view bytes) {
   fail_on_write_error(send_unsent(screen, true));
 }
 
-// Without an allocation when nothing is unsent: this also serves the
-// report of running out of memory.
-// Returns whether they got out, or wait behind what a hold keeps back: the
-// caller has no other use for a failure.
+// Whether they got out, or wait behind what a hold keeps back: the caller
+// has no other use for a failure. Without an allocation when nothing is
+// unsent: this also serves the report of running out of memory.
 bool write_ignoring_errors(Screen& screen, std::string_view bytes) {
   const bool earlier_out = send_unsent(screen, true) == 0;
   if (screen.unsent.empty() && !stops_held()) {
