@@ -87,7 +87,7 @@ TEST_P(CtrlZ, StopsOnlyOnceEveryMessageIsUnderItsName) {
   if (kSanitizedBuild) environment.push_back(leak_checker_off());
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
   ASSERT_NO_FATAL_FAILURE(run.run(GetParam().command_line));
-  const pid_t program = std::atoi(read_file(run.tools.file("pid")).c_str());
+  const pid_t program = run.pid();
   ASSERT_TRUE(eventually([&] {
     return file_exists(run.tools.file("reached")) && !file_exists(run.mail.file("a.msg"));
   })) << run.terminal->screen_text();
@@ -197,7 +197,7 @@ void start_traced(TerminalRun& run, std::vector<std::string> environment,
                   const std::string& options) {
   if (kSanitizedBuild) environment.push_back(leak_checker_off());
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
-  run.write_script("sbs-traced", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+  run.write_script("sbs-traced", "sh -c '" + kRecordPid + "; exec " + strace_program() +
                                      " -y -s 4096 -o \"$TOOLS/trace\""
                                      " -e trace=write,rename,renameat,renameat2,unlink,unlinkat " +
                                      options +
@@ -221,7 +221,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
   ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-e inject=renameat2:signal=SIGSTOP:when=1"));
-  const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
+  const pid_t strace = run.pid();
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
     program = traced_program(strace);

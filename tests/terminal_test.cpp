@@ -284,12 +284,12 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   if (kSanitizedBuild) environment.push_back(leak_checker_off());
   ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
   run.write_script(
-      "sbs-held", "sh -c 'echo $$ > \"$TOOLS/pid\"; exec " + strace_program() +
+      "sbs-held", "sh -c '" + kRecordPid + "; exec " + strace_program() +
                       " -o /dev/null -e inject=renameat2:delay_exit=2000000:when=1 \"$SBSPACER\"'\n"
                       "echo $? > \"$TOOLS/status.new\"\n"
                       "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
   ASSERT_NO_FATAL_FAILURE(run.run("sbs-held"));
-  const pid_t strace = std::atoi(read_file(run.tools.file("pid")).c_str());
+  const pid_t strace = run.pid();
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
     program = traced_program(strace);

@@ -52,6 +52,12 @@ inline std::vector<std::string> rows_of(const std::vector<std::string>& lines, i
   return rows;
 }
 
+// Shell words that leave the shell's process id in tools/pid. The file
+// appears whole, by a rename: a look between the shell's create and its
+// write would otherwise read an empty file, process id 0.
+inline const std::string kRecordPid =
+    "echo $$ > \"$TOOLS/pid.new\"; mv \"$TOOLS/pid.new\" \"$TOOLS/pid\"";
+
 // A mail directory, the tools beside it, and a shell in a terminal of the
 // given size whose `sbs` runs the program, leaving its process id in
 // tools/pid and its exit status in tools/status.
@@ -66,9 +72,11 @@ struct TerminalRun {
     write_script("sbs",
                  "trap : INT QUIT\n"
                  "if [ \"$1\" = ignoring ]; then trap '' INT QUIT; fi\n"
-                 "sh -c 'echo $$ > \"$TOOLS/pid\"; exec \"$SBSPACER\"'\n"
-                 "echo $? > \"$TOOLS/status.new\"\n"
-                 "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+                 "sh -c '" +
+                     kRecordPid +
+                     "; exec \"$SBSPACER\"'\n"
+                     "echo $? > \"$TOOLS/status.new\"\n"
+                     "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
     std::vector<std::string> entries = {"PATH=" + tools.path + ":/usr/bin:/bin",
                                         "TOOLS=" + tools.path, "SBSPACER=" + sbspacer_program()};
     entries.insert(entries.end(), environment.begin(), environment.end());
@@ -90,6 +98,9 @@ struct TerminalRun {
         << terminal->screen_text();
   }
 
+  // The process id left in tools/pid by the command line run().
+  pid_t pid() const { return std::atoi(read_file(tools.file("pid")).c_str()); }
+
   bool ended() const { return file_exists(tools.file("status")); }
 
   int exit_status() const { return std::atoi(read_file(tools.file("status")).c_str()); }
@@ -103,8 +114,7 @@ struct TerminalRun {
   };
   std::optional<BlockedCall> blocked_call() const {
     if (!file_exists(tools.file("pid"))) return std::nullopt;
-    const std::string path =
-        "/proc/" + std::to_string(std::atoi(read_file(tools.file("pid")).c_str())) + "/syscall";
+    const std::string path = "/proc/" + std::to_string(pid()) + "/syscall";
     if (!file_exists(path)) return std::nullopt;
     std::istringstream fields(read_file(path));
     BlockedCall call{};
