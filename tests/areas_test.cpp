@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/area_messages.h"
 #include "support/held_run.h"
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
@@ -18,13 +19,6 @@
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kAreasProgram = SBSPACER_AREAS_PROGRAM;
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
-const std::string kPadded =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32 \r");
 
 SplitResult run_areas(const std::vector<std::string>& arguments, const std::string& directory) {
   std::vector<std::string> argv = {kAreasProgram};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/area_messages.h"
 #include "support/failure_report.h"
 #include "support/held_run.h"
 #include "support/mail_dir.h"
@@ -19,13 +20,6 @@
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kAreasProgram = SBSPACER_AREAS_PROGRAM;
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
-const std::string kPadded =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32 \r");
 
 constexpr int kMessages = 400;
 

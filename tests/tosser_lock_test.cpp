@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/area_messages.h"
 #include "support/held_run.h"
 #include "support/programs.h"
 #include "support/split_output.h"
@@ -19,13 +20,6 @@
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kAreasProgram = SBSPACER_AREAS_PROGRAM;
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
-const std::string kPadded =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32 \r");
 
 // A node whose configuration has two areas "a" and "b" with a message to pad each.
 struct Node {

@@ -28,10 +28,10 @@ bool holds_version_of(Directory& directory, std::string_view dos_name, std::stri
 
 // A message of the area, other than the one under `except`, that is a
 // version of the leftover's message. A leftover is rare: the look reads
-// the area's messages, each once.
+// the area's messages, each once, into the one buffer.
 std::optional<std::string> version_elsewhere(Directory& directory, std::string_view text,
-                                             std::string_view except, FailureSite site) {
-  ReadBuffer buffer;  // one for the whole area
+                                             std::string_view except, ReadBuffer& buffer,
+                                             FailureSite site) {
   for (const std::string& entry :
        at_step(site, [&] { return entries_with_dos_extension(directory, "MSG"); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
@@ -93,7 +93,7 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
   const std::string message_name = message_name_of(leftover.base_name);
   const EntryType named =
       at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
-  ReadBuffer buffer;
+  ReadBuffer buffer;  // one for every message this look reads
   if (named == EntryType::kRegular &&
       holds_version_of(directory, message_name, leftover.text, buffer, site)) {
     return removed(directory, leftover, "a version of " + message_name, site);
@@ -102,7 +102,7 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
     return removed(directory, leftover, "its padded message moved or deleted since", site);
   }
   if (std::optional<std::string> elsewhere =
-          version_elsewhere(directory, leftover.text, message_name, site)) {
+          version_elsewhere(directory, leftover.text, message_name, buffer, site)) {
     return removed(directory, leftover, "a version of " + ascii_upper(*elsewhere), site);
   }
   if (named == EntryType::kNone) {

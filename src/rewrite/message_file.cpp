@@ -385,9 +385,9 @@ bool write_copy_of_changed_text(Directory& directory, PendingRewrite& pending) {
 
 // The index the name is found in may be as old as the run: a name gone
 // since (another program renamed the message) is looked up again once the
-// index follows every change.
-// A message listed but gone by now was deleted or renumbered by another
-// program since the listing: none, and what it did stands.
+// index follows every change. A message listed and gone even then was
+// deleted or renumbered by another program since the listing: none, and
+// what it did stands.
 std::optional<OpenFile> open_message(Directory& directory, std::string_view base_name) {
   for (int look = 1;; ++look) {
     try {
