@@ -67,9 +67,10 @@ struct DirectoryChanges {
 // messages are listed and examined like any other.
 void restore_interrupted_rewrites(Directory& directory, ReportOutput& out,
                                   CommandRunner& interpreter, DirectoryChanges& changes) {
-  if (!aside_entries(directory).empty() || !scratch_entries(directory).empty()) {
-    at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
-  }
+  // Mostly there is none, and the index is looked through once for each kind.
+  if (aside_entries(directory).empty() && scratch_entries(directory).empty()) return;
+  // The watch's start reads the directory again: the leftovers are taken from that.
+  at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
   auto report_healed = [&](const std::optional<std::string>& line) {
     if (!line) return;
     changes.renamed = true;
