@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/command_line.h"
 #include "pass/failure_report.h"
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
@@ -27,7 +28,6 @@
 #include "platform/process/file_size_limit.h"
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
-#include "platform/shell/command_line.h"
 #include "rewrite/failure.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"

@@ -1,10 +1,11 @@
-#include "platform/shell/command_line.h"
+#include "interpreter/command_line.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "interpreter/shell.h"
 #include "platform/names/directory_watch.h"
 #include "platform/os_error.h"
 #include "platform/process/break_control.h"
@@ -12,7 +13,6 @@
 #include "platform/process/child_start.h"
 #include "platform/process/signals.h"
 #include "platform/process/stop_requests.h"
-#include "platform/shell/shell.h"
 #include "platform/terminal/screen.h"
 
 namespace sbspacer {

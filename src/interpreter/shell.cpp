@@ -1,4 +1,4 @@
-#include "platform/shell/shell.h"
+#include "interpreter/shell.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 #include <optional>
 #include <span>
 
+#include "interpreter/command_parse.h"
+#include "interpreter/dir_command.h"
+#include "interpreter/ren_command.h"
+#include "interpreter/shell_output.h"
 #include "platform/files/directory_owner.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
 #include "platform/os_error.h"
-#include "platform/shell/command_parse.h"
-#include "platform/shell/dir_command.h"
-#include "platform/shell/ren_command.h"
-#include "platform/shell/shell_output.h"
 
 namespace sbspacer {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/dir_command.h"
+#include "interpreter/dir_command.h"
 
 #include <dirent.h>
 #include <fcntl.h>
