@@ -2,13 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/names/directory_watch.h"
 
 namespace sbspacer {
 
-struct Screen;  // platform/screen.h
+struct Screen;  // platform/terminal/screen.h
 
 // The interpreter's limit on a command line.
 inline constexpr std::size_t kMaxCommandLineLength = 124;
@@ -22,7 +24,14 @@ inline constexpr std::size_t kMaxCommandLineLength = 124;
 struct CommandRunner {
   Screen& screen;
   Directory& directory;
+  // The program that runs every command line, chosen once when the run
+  // starts (the value of its COMSPEC entry, an empty one too); none: the
+  // built-in interpreter, in this process.
+  std::optional<std::string> outside_interpreter;
 };
+
+// Whether the built-in interpreter runs the command lines, in this process.
+bool runs_built_in(const CommandRunner& interpreter);
 
 // How the interpreter ended: its exit status, or the signal that ended it.
 struct CommandEnd {
@@ -30,16 +39,15 @@ struct CommandEnd {
   int signal = 0;  // 0 when it exited
 };
 
-// Runs the command line through the program named by the first environment
-// entry that begins with exactly "COMSPEC=", as `interpreter /C command-line`
-// in the current directory with the program's environment, and waits for it
-// to finish. What it prints is not looked at; how it ended is returned,
+// Runs the command line through the outside interpreter, as `interpreter /C
+// command-line` in the current directory with the program's environment,
+// and waits for it to finish. What it prints is not looked at; how it ended is returned,
 // for the caller to judge. A command line over 124 bytes, or an
 // interpreter that cannot be started or whose end cannot be learned, is
 // "Illegal function call".
 //
-// Without such an entry the built-in interpreter (the one that sbspacer-cmd
-// runs) runs it in this process, and what went wrong while a command did
+// Without one the built-in interpreter (the one that sbspacer-cmd runs)
+// runs it in this process, and what went wrong while a command did
 // its work is thrown as that OsError: a listing that could not read the
 // directory or write its file in full, a rename that the system refused
 // with an error of its own. A command that only refuses (a REN whose file
