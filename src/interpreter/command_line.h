@@ -1,4 +1,7 @@
-// Running a command line through the command interpreter.
+// Running a command line through the interpreter the run chose: the
+// built-in one (shell.h) in this process, or the program COMSPEC named.
+// It sits above both: an outside interpreter is started through the
+// platform, the built-in one is called.
 #pragma once
 
 #include <cstddef>
@@ -39,16 +42,16 @@ struct CommandEnd {
   int signal = 0;  // 0 when it exited
 };
 
-// Runs the command line through the outside interpreter, as `interpreter /C
-// command-line` in the current directory with the program's environment,
-// and waits for it to finish. What it prints is not looked at; how it ended is returned,
-// for the caller to judge. A command line over 124 bytes, or an
-// interpreter that cannot be started or whose end cannot be learned, is
-// "Illegal function call".
+// Runs the command line through the outside interpreter, as `interpreter
+// /C command-line` in the current directory with the program's
+// environment, and waits for it to finish. What it prints is not looked
+// at; how it ended is returned, for the caller to judge. A command line
+// over 124 bytes, or an interpreter that cannot be started or whose end
+// cannot be learned, is "Illegal function call".
 //
 // Without one the built-in interpreter (the one that sbspacer-cmd runs)
-// runs it in this process, and what went wrong while a command did
-// its work is thrown as that OsError: a listing that could not read the
+// runs it in this process, and what went wrong while a command did its
+// work is thrown as that OsError: a listing that could not read the
 // directory or write its file in full, a rename that the system refused
 // with an error of its own. A command that only refuses (a REN whose file
 // is gone or whose new name is taken) ends with a non-zero status, as with
