@@ -3,19 +3,25 @@
 // write its file in full ends the run with the report for that cause
 // before any message is touched, never with a short listing taken for the
 // whole.
+#include "interpreter/command_line.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/names/directory_watch.h"
+#include "platform/terminal/screen.h"
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/group_fixture.h"
+#include "support/in_directory.h"
 #include "support/mail_dir.h"
 #include "support/programs.h"
 #include "support/promise_checks.h"
@@ -300,5 +306,56 @@ TEST(CommandLine, OutsideInterpretersOutputAtEveryRenameIsShownOnce) {
                                             "Says: REN 7.$$$ 7.MSG"};
   EXPECT_EQ(said, renames) << run.output;
 }
+
+// A command line goes to the interpreter the run chose when it started,
+// whatever the environment says by the time the line runs: the built-in
+// one in this process, or the program chosen, even with COMSPEC gone.
+TEST(CommandLine, RunsTheInterpreterTheRunChoseAtItsStart) {
+  TempDir tools;
+  const std::string stand_in =
+      stand_in_interpreter(tools, "echo \"$2\" > said\nexec \"$REAL\" \"$@\"")
+          .substr(std::string("COMSPEC=").size());
+  struct Case {
+    const char* name;
+    std::optional<std::string> chosen;
+    const char* comspec_now;  // nullptr: no COMSPEC entry
+    bool outside_ran;
+  };
+  const Case cases[] = {
+      {"built-in, COMSPEC set since", std::nullopt, stand_in.c_str(), false},
+      {"outside, COMSPEC gone since", stand_in, nullptr, true},
+  };
+  const char* comspec = std::getenv("COMSPEC");
+  const std::optional<std::string> comspec_before =
+      comspec == nullptr ? std::nullopt : std::optional<std::string>(comspec);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.comspec_now == nullptr) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", c.comspec_now, 1);
+    }
+    TempDir mail;
+    write_file(mail.file("1.$$$"), "padded");
+    CommandEnd end;
+    {
+      InDirectory here(mail.path);
+      Screen screen;
+      Directory directory;
+      CommandRunner interpreter{screen, directory, c.chosen};
+      EXPECT_EQ(runs_built_in(interpreter), !c.outside_ran);
+      end = run_command_line(interpreter, "REN 1.$$$ 1.MSG");
+    }
+    EXPECT_EQ(end.exit_status, 0);
+    EXPECT_EQ(read_file(mail.file("1.msg")), "padded");
+    EXPECT_EQ(file_exists(mail.file("said")), c.outside_ran);
+  }
+  if (comspec_before) {
+    setenv("COMSPEC", comspec_before->c_str(), 1);
+  } else {
+    unsetenv("COMSPEC");
+  }
+}
+
 }  // namespace
 }  // namespace sbspacer::testing

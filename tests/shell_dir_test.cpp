@@ -76,6 +76,33 @@ TEST(ShellDir, ListsEntriesInTheExactDosLayout) {
   EXPECT_GE(free_line.size(), 17u + std::string(" bytes free\r\n").size());
 }
 
+// The times are local, in the zone that the environment's TZ gives.
+TEST(ShellDir, ShowsTimesInTheZoneThatTzGives) {
+  TempDir dir;
+  write_file(dir.file("1.msg"), "x");
+  const timespec times[2] = {{1797990420, 0}, {1797990420, 0}};  // 2026-12-23 01:47 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.file("1.msg").c_str(), times, 0), 0);
+  struct Case {
+    const char* zone;
+    const char* shown;
+  };
+  const Case cases[] = {{"TZ=UTC0", "12-23-26   1:47a"},
+                        {"TZ=EST5", "12-22-26   8:47p"},
+                        {"TZ=JST-9", "12-23-26  10:47a"}};
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.directory = dir.path;
+    options.environment = {c.zone};
+    options.inherit_environment = false;  // the zone given here is the only one
+    ProcessResult result = run_process({interpreter_program(), "/C", "dir"}, options);
+    EXPECT_EQ(result.exit_status, 0) << c.zone;
+    EXPECT_NE(result.output.find("1        MSG         1  " + std::string(c.shown) + "\r\n"),
+              std::string::npos)
+        << c.zone << "\n"
+        << result.output;
+  }
+}
+
 TEST(ShellDir, SortsByThePaddedUpperCaseName) {
   TempDir dir;
   for (const char* name : {"b.msg", "A.TXT", "a-b.msg", "ab.msg", "a", "a.msg", "Z"}) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/command_parse.h"
 #include "platform/names/dos_name_rules.h"
-#include "platform/shell/command_parse.h"
 
 namespace sbspacer {
 namespace {

@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "interpreter/command_line.h"
 #include "pass/failure_report.h"
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
@@ -27,7 +29,6 @@
 #include "platform/process/file_size_limit.h"
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
-#include "platform/shell/command_line.h"
 #include "rewrite/failure.h"
 #include "rewrite/interrupted_rewrite.h"
 #include "rewrite/message_file.h"
@@ -227,7 +228,7 @@ Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& i
 }
 
 // The status channel's line for a run that came to its normal end.
-std::string run_steps(ReportOutput& out) {
+std::string run_steps(ReportOutput& out, std::optional<std::string> outside_interpreter) {
   // First of all: a run refused here has read and written nothing.
   const DirectoryLock lock =
       at_step(FailureSite::kLockRunLog, [&] { return lock_current_directory(); });
@@ -248,7 +249,7 @@ std::string run_steps(ReportOutput& out) {
   screen_line(out, "");
   log_line(out, header);
   DirectoryChanges changes;
-  CommandRunner interpreter{out.screen, directory};
+  CommandRunner interpreter{out.screen, directory, std::move(outside_interpreter)};
   restore_interrupted_rewrites(directory, out, interpreter, changes);
 
   log_line(out, kLooking);
@@ -294,7 +295,7 @@ std::string run_steps(ReportOutput& out) {
 
 }  // namespace
 
-int run_mail_pass() {
+int run_mail_pass(std::optional<std::string> outside_interpreter) {
   const int status_fd = take_status_descriptor();
   disable_break();
   catch_stop_requests();
@@ -311,7 +312,7 @@ int run_mail_pass() {
   };
   try {
     out.screen = open_screen();
-    status_line = run_steps(out);
+    status_line = run_steps(out, std::move(outside_interpreter));
   } catch (const Failure& failure) {
     fail(failure);
   } catch (OsError& error) {

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/shell/command_line.h"
+#include "interpreter/command_line.h"
 
 namespace sbspacer {
 

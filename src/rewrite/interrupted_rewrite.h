@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shell/command_line.h"
+#include "interpreter/command_line.h"
 
 namespace sbspacer {
 

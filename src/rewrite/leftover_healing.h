@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/command_line.h"
 #include "platform/files/files.h"
-#include "platform/shell/command_line.h"
 #include "rewrite/failure.h"
 
 namespace sbspacer {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "interpreter/command_line.h"
 #include "platform/names/dos_name_rules.h"
-#include "platform/shell/command_line.h"
 #include "rewrite/failure.h"
 
 namespace sbspacer {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/command_line.h"
 #include "platform/files/files.h"
-#include "platform/shell/command_line.h"
 
 namespace sbspacer {
 

@@ -32,6 +32,11 @@ FileIdentity identity_of(const struct stat& info) {
   return {info.st_dev, info.st_ino};
 }
 
+FileAttributes attributes_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid, info.st_gid,
+          identity_of(info)};
+}
+
 // The identity of the entry of this exact name, none when there is none.
 // Asked by name on purpose: it tells which file the name leads to now (a
 // message replaced, a copy swapped), which no descriptor the run holds can
@@ -94,6 +99,37 @@ OpenFile open_regular_file(const std::string& name, int flags, OperationKind ope
   return file;
 }
 
+// Opens the resolved entry to write into, by the rules of every file the
+// program writes beside the mail: never through a symbolic link, never
+// anything but a regular file, never a file with another link, which may
+// be any file elsewhere (refused with `linked_error`, as the caller's
+// refusal of a symbolic link reads). A device or pipe put there meanwhile
+// neither stalls the open nor becomes the controlling terminal. A file it
+// creates is given to the directory's owner.
+OpenFile open_own_file(Directory& directory, const ResolvedName& resolved, int flags,
+                       int linked_error) {
+  const bool creating = resolved.type == EntryType::kNone;
+  int fd = -1;
+  do {
+    fd = ::open(resolved.name.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(creating ? OperationKind::kCreate : OperationKind::kOpen, resolved.name);
+  OpenFile file(fd, resolved.name);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) fail(OperationKind::kOpen, file.name);
+  if (!S_ISREG(info.st_mode)) throw_errno_error(EISDIR, OperationKind::kOpen, file.name);
+  if (info.st_nlink > 1) throw_errno_error(linked_error, OperationKind::kOpen, file.name);
+  file.attributes = attributes_of(info);
+  if (creating) {
+    note_entry_made(directory, file.name, EntryType::kRegular);
+    if (int error = give_new_file_to_directory_owner(fd); error != 0) {
+      throw_errno_error(error, OperationKind::kCreate, file.name);
+    }
+  }
+  return file;
+}
+
 // The room of read_to_end's buffer: one read fills it with most messages.
 constexpr std::size_t kReadBufferSize = 65536;
 
@@ -139,8 +175,7 @@ void learn_attributes(OpenFile& file) {
   struct stat info {};
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, file.name);
   if (!S_ISREG(info.st_mode)) throw_errno_error(EISDIR, OperationKind::kOpen, file.name);
-  file.attributes = {static_cast<std::uint64_t>(info.st_size), info.st_mode & 07777, info.st_uid,
-                     info.st_gid, identity_of(info)};
+  file.attributes = attributes_of(info);
 }
 
 OpenFile open_existing_for_reading_only(Directory& directory, std::string_view dos_name) {
@@ -183,20 +218,23 @@ OpenFile open_or_create_for_update(Directory& directory, std::string_view dos_na
   if (resolved.type == EntryType::kDirectory) {
     throw_errno_error(EISDIR, OperationKind::kOpen, resolved.name);
   }
-  OperationKind operation =
-      resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
-  // Never through a symbolic link: one named like the log could point at a message.
-  OpenFile file = open_regular_file(resolved.name, O_RDWR | O_CREAT | O_NOFOLLOW, operation);
-  // Nor through a hard link, for the same reason: refused as a symbolic link is.
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) fail(OperationKind::kOpen, file.name);
-  if (info.st_nlink > 1) throw_errno_error(ELOOP, OperationKind::kOpen, file.name);
-  if (resolved.type == EntryType::kNone) {
-    note_entry_made(directory, file.name, EntryType::kRegular);
-    if (int error = give_new_file_to_directory_owner(file.fd); error != 0) {
-      throw_errno_error(error, OperationKind::kCreate, file.name);
-    }
+  // Never through a symbolic link: one named like the log could point at a
+  // message. Nor through a hard link, for the same reason: refused as the
+  // open refuses a symbolic link.
+  return open_own_file(directory, resolved, O_RDWR | O_CREAT, ELOOP);
+}
+
+OpenFile open_for_output(Directory& directory, std::string_view dos_name, bool append) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  // The output must land in this directory's own file, not wherever a link points.
+  if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
+    throw_errno_error(EISDIR, OperationKind::kOpen, resolved.name);
   }
+  int flags = O_WRONLY | O_CREAT;
+  if (append) flags |= O_APPEND;
+  if (resolved.type == EntryType::kNone) flags |= O_EXCL;
+  OpenFile file = open_own_file(directory, resolved, flags, EISDIR);
+  if (!append && ::ftruncate(file.fd, 0) != 0) fail(OperationKind::kWrite, file.name);
   return file;
 }
 

@@ -91,6 +91,16 @@ std::optional<OpenFile> open_regular_file_if_any(Directory& directory, std::stri
 // to a file elsewhere.
 OpenFile open_or_create_for_update(Directory& directory, std::string_view dos_name);
 
+// Opens the file that answers to the DOS name for a command's output to
+// go into, as a redirect does. The rules of open_or_create_for_update hold:
+// never through a symbolic or hard link, never into anything but a regular
+// file, here each refused as a directory is (EISDIR). Where no entry
+// answers, a new file is created under the lower-case spelling, and a new
+// one only: a file that took the free name since the look-up is another
+// program's (EEXIST). A file opened to be replaced is emptied only once it
+// is known to be one to write; `append` writes at its end instead.
+OpenFile open_for_output(Directory& directory, std::string_view dos_name, bool append);
+
 // Creates a new file for reading and writing, replacing the directory
 // entry of that name: an old file or symbolic link is removed first, never
 // written through; a directory of that name is refused.

@@ -1,14 +1,11 @@
 #include "platform/names/directory_index.h"
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/names/directory_handle.h"
+#include "platform/names/directory_listing.h"
 #include "platform/names/dos_name_rules.h"
-#include "platform/os_error.h"
 
 namespace sbspacer {
 namespace {
@@ -84,21 +81,6 @@ void rebuild_for_one_more(DirectoryIndex& index) {
   rebuilt.live = index.live;
   rebuilt.used = index.live;
   index = std::move(rebuilt);
-}
-
-EntryType type_of_dirent(unsigned char d_type) {
-  switch (d_type) {
-    case DT_REG:
-      return EntryType::kRegular;
-    case DT_DIR:
-      return EntryType::kDirectory;
-    case DT_LNK:
-      return EntryType::kSymlink;
-    case DT_UNKNOWN:
-      return EntryType::kUnknown;  // the file system does not say: asked when needed
-    default:
-      return EntryType::kOther;
-  }
 }
 
 }  // namespace
@@ -195,17 +177,8 @@ std::vector<std::size_t> index_matches(const DirectoryIndex& index, std::string_
 }
 
 void read_current_directory(const std::function<void(std::string_view, EntryType)>& visit) {
-  DirectoryHandle handle(opendir("."));
-  if (handle.directory == nullptr) {
-    throw_errno_error(errno, OperationKind::kOpen, ".");
-  }
-  errno = 0;
-  while (const dirent* entry = readdir(handle.directory)) {
-    std::string_view name(entry->d_name);
-    if (name != "." && name != "..") visit(name, type_of_dirent(entry->d_type));
-    errno = 0;
-  }
-  if (errno != 0) throw_errno_error(errno, OperationKind::kRead, ".");
+  DirectoryHandle directory = open_current_directory();
+  read_entries(directory, visit);
 }
 
 void read_current_directory_into(DirectoryIndex& index) {

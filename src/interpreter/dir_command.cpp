@@ -1,24 +1,20 @@
-#include "platform/shell/dir_command.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include "interpreter/dir_command.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/names/directory_handle.h"
+#include "platform/names/directory_listing.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/os_error.h"
+#include "platform/process/clock.h"
 
 namespace sbspacer {
 namespace {
@@ -34,10 +30,6 @@ constexpr std::size_t kTotalWidth = 14;
 constexpr std::size_t kFreeWidth = 17;
 // The listing goes out in pieces of about this size, however long it is.
 constexpr std::size_t kOutputChunk = 65536;
-
-[[noreturn]] void throw_listing_failure(int error_number) {
-  throw_errno_error(error_number, OperationKind::kRead, ".", FailedPart::kDirectoryRead);
-}
 
 // A matching entry, held from the read of the directory until its line is
 // written: its 11-byte form and what it takes to spell its own name again.
@@ -106,17 +98,13 @@ struct MatchingNames {
 
 // Every entry whose name is a DOS name matching the pattern, in one read
 // of the directory.
-MatchingNames matching_names(DIR* directory, const std::string& pattern) {
+MatchingNames matching_names(DirectoryHandle& directory, const std::string& pattern) {
   MatchingNames found;
-  errno = 0;
-  while (const dirent* entry = readdir(directory)) {
-    const char* name = entry->d_name;
-    errno = 0;
-    if (!is_dos_8_3_name(name)) continue;
+  read_entries(directory, [&](std::string_view name, EntryType) {
+    if (!is_dos_8_3_name(name)) return;
     std::string padded = dos_padded_form(name);
     if (dos_pattern_matches(pattern, padded)) found.names.push_back(listed_name(name, padded));
-  }
-  if (errno != 0) throw_listing_failure(errno);
+  });
   found.order.reserve(found.names.size());
   for (std::size_t i = 0; i < found.names.size(); ++i) {
     const char* padded = found.names[i].padded.data();
@@ -132,24 +120,6 @@ MatchingNames matching_names(DIR* directory, const std::string& pattern) {
     return real_name(found.names[a.index]) < real_name(found.names[b.index]);
   });
   return found;
-}
-
-// What a listing line shows of an entry, looked at as it is written. A
-// symbolic link is listed by its own attributes, never its target's.
-struct ListedEntry {
-  bool is_directory;
-  std::uint64_t size;
-  std::time_t modified;
-};
-
-std::optional<ListedEntry> look_at(int directory_fd, const std::string& name) {
-  struct stat info {};
-  if (fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;  // removed meanwhile: simply not listed
-    throw_listing_failure(errno);
-  }
-  return ListedEntry{S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                     info.st_mtime};
 }
 
 std::string right_aligned(std::string text, std::size_t width) {
@@ -169,10 +139,10 @@ char* put_two_digits(char* at, int value, bool blank_tens = false) {
 
 // "MM-DD-YY  hh:mmx", local time, the hour 1-12 and `a` or `p`. The
 // entries of a toss share their seconds, so the last second's text is kept:
-// localtime_r costs more than the rest of a line.
+// the local time costs more than the rest of a line.
 class ShownTimes {
  public:
-  void append(std::string& line, std::time_t moment) {
+  void append(std::string& line, std::int64_t moment) {
     if (!known_ || moment != moment_) {
       length_ = format(moment, text_);
       moment_ = moment;
@@ -182,30 +152,30 @@ class ShownTimes {
   }
 
  private:
-  static std::size_t format(std::time_t moment, char* text) {
-    std::tm local{};
-    if (localtime_r(&moment, &local) == nullptr) {
+  static std::size_t format(std::int64_t moment, char* text) {
+    const std::optional<ClockReading> local = local_clock_of(moment);
+    if (!local) {
       constexpr std::string_view kUnknown = "01-01-80  12:00a";
       std::memcpy(text, kUnknown.data(), kUnknown.size());
       return kUnknown.size();
     }
-    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    char* at = put_two_digits(text, local.tm_mon + 1);
+    const int hour = local->hour % 12 == 0 ? 12 : local->hour % 12;
+    char* at = put_two_digits(text, local->month);
     *at++ = '-';
-    at = put_two_digits(at, local.tm_mday);
+    at = put_two_digits(at, local->day);
     *at++ = '-';
-    at = put_two_digits(at, (local.tm_year % 100 + 100) % 100);
+    at = put_two_digits(at, (local->year % 100 + 100) % 100);
     *at++ = ' ';
     *at++ = ' ';
     at = put_two_digits(at, hour, true);
     *at++ = ':';
-    at = put_two_digits(at, local.tm_min);
-    *at++ = local.tm_hour < 12 ? 'a' : 'p';
+    at = put_two_digits(at, local->minute);
+    *at++ = local->hour < 12 ? 'a' : 'p';
     return static_cast<std::size_t>(at - text);
   }
 
   bool known_ = false;
-  std::time_t moment_ = 0;
+  std::int64_t moment_ = 0;
   char text_[16] = {};
   std::size_t length_ = 0;
 };
@@ -223,7 +193,7 @@ void append_size(std::string& line, std::uint64_t size) {
   line.append(first, length);
 }
 
-void append_entry_line(std::string& text, const ListedName& listed, const ListedEntry& entry,
+void append_entry_line(std::string& text, const ListedName& listed, const EntryLook& entry,
                        ShownTimes& times) {
   text.append(listed.padded.data(), kDosBaseLength);
   text += ' ';
@@ -238,19 +208,48 @@ void append_entry_line(std::string& text, const ListedName& listed, const Listed
   append_line(text, "");
 }
 
-// A file system that cannot tell its free space still gets its listing.
-std::uint64_t free_bytes() {
-  struct statvfs info {};
-  if (statvfs(".", &info) != 0) return 0;
-  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
-}
-
 // Bytes 10-12 of the closing lines are blanks or digits, never an extension
 // a reader of the listing could take for an entry.
 void append_summary(std::string& text, std::uint64_t count, std::uint64_t total) {
   append_line(text, right_aligned(std::to_string(count), kCountWidth) + " file(s)" +
                         right_aligned(std::to_string(total), kTotalWidth) + " bytes");
-  append_line(text, right_aligned(std::to_string(free_bytes()), kFreeWidth) + " bytes free");
+  // A file system that cannot tell its free space still gets its listing.
+  append_line(text, right_aligned(std::to_string(free_bytes_in_current_directory()), kFreeWidth) +
+                        " bytes free");
+}
+
+// How many entries the listing shows, and the bytes of its files.
+struct ListedTotals {
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Appends a line for each entry that matches, writing the text out in
+// pieces. Whatever call failed, it failed reading the directory.
+ListedTotals append_matching_entries(const std::string& pattern, std::string& text,
+                                     ShellOutput& output) {
+  ListedTotals totals;
+  try {
+    DirectoryHandle directory = open_current_directory();
+    const MatchingNames found = matching_names(directory, pattern);
+    ShownTimes times;
+    for (const SortKey& key : found.order) {
+      const ListedName& listed = found.names[key.index];
+      std::optional<EntryLook> entry = look_at_entry(directory, real_name(listed));
+      if (!entry) continue;  // removed meanwhile: simply not listed
+      append_entry_line(text, listed, *entry, times);
+      ++totals.count;
+      if (!entry->is_directory) totals.bytes += entry->size;
+      if (text.size() >= kOutputChunk) {
+        emit(output, text);
+        text.clear();
+      }
+    }
+  } catch (OsError& met) {
+    met.part = FailedPart::kDirectoryRead;
+    throw;
+  }
+  return totals;
 }
 
 }  // namespace
@@ -267,35 +266,16 @@ int run_dir_command(std::span<const std::string_view> arguments, ShellOutput& ou
   append_line(text, kVolumeLine);
   append_line(text, kDirectoryLine);
   append_line(text, "");
-  std::uint64_t count = 0;
-  std::uint64_t total = 0;
-  if (pattern) {
-    tzset();  // the times are local; a TZ in the environment counts
-    DirectoryHandle handle(opendir("."));
-    if (handle.directory == nullptr) throw_listing_failure(errno);
-    const MatchingNames found = matching_names(handle.directory, *pattern);
-    ShownTimes times;
-    for (const SortKey& key : found.order) {
-      const ListedName& listed = found.names[key.index];
-      std::optional<ListedEntry> entry = look_at(dirfd(handle.directory), real_name(listed));
-      if (!entry) continue;
-      append_entry_line(text, listed, *entry, times);
-      ++count;
-      if (!entry->is_directory) total += entry->size;
-      if (text.size() >= kOutputChunk) {
-        emit(output, text);
-        text.clear();
-      }
-    }
-  }
+  ListedTotals totals;
+  if (pattern) totals = append_matching_entries(*pattern, text, output);
   // Nothing that matches is a listing too, and a whole one: its closing
   // line says so, and the status says that it was written in full.
-  if (count == 0) {
+  if (totals.count == 0) {
     append_line(text, "File not found");
     emit(output, text);
     return output.write_error == 0 ? 0 : 1;
   }
-  append_summary(text, count, total);
+  append_summary(text, totals.count, totals.bytes);
   emit(output, text);
   return output.write_error == 0 ? 0 : 1;
 }

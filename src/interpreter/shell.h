@@ -3,7 +3,7 @@
 //   DIR [filespec] [> file | >> file]   lists matching 8.3 entries, DOS layout
 //   REN old new  (also RENAME)          renames, never replacing a file
 //
-// Names are DOS names (see platform/dos_names.h). Anything else is "Bad
+// Names are DOS names (see platform/names/dos_names.h). Anything else is "Bad
 // command or file name". A command that succeeds prints nothing of its own.
 #pragma once
 

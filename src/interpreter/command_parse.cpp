@@ -1,4 +1,4 @@
-#include "platform/shell/command_parse.h"
+#include "interpreter/command_parse.h"
 
 namespace sbspacer {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/shell/shell_output.h"
+#include "interpreter/shell_output.h"
 
 namespace sbspacer {
 

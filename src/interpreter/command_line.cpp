@@ -1,10 +1,10 @@
-#include "platform/shell/command_line.h"
+#include "interpreter/command_line.h"
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "interpreter/shell.h"
 #include "platform/names/directory_watch.h"
 #include "platform/os_error.h"
 #include "platform/process/break_control.h"
@@ -12,16 +12,10 @@
 #include "platform/process/child_start.h"
 #include "platform/process/signals.h"
 #include "platform/process/stop_requests.h"
-#include "platform/shell/shell.h"
 #include "platform/terminal/screen.h"
 
 namespace sbspacer {
 namespace {
-
-// The program named by the first "COMSPEC=" entry; none means the built-in interpreter.
-const char* named_interpreter() {
-  return std::getenv("COMSPEC");
-}
 
 // Runs the line with the interpreter's standard output at `output_fd`: the
 // terminal itself, or a capture while no write may wait on it. Only on the
@@ -32,8 +26,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   Screen& screen = interpreter.screen;
   const bool on_screen = output_fd == STDOUT_FILENO;
   std::string text = command_line;
-  const char* named = named_interpreter();
-  if (named == nullptr) {
+  if (runs_built_in(interpreter)) {
     // The built-in interpreter runs the line to its end right here, sparing
     // a process start per rewritten message. It prints only when a command
     // fails, so only then can the cursor have moved: asking the terminal
@@ -53,7 +46,7 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
   // waits in it as in the program.
   const sigset_t mask = started_program_mask(ordinary_signal_mask());
   ChildProgram child;
-  child.program = named;
+  child.program = *interpreter.outside_interpreter;
   child.arguments = {"/C", text};
   child.signal_mask = &mask;
   if (!on_screen) child.descriptors.push_back({STDOUT_FILENO, output_fd});
@@ -75,6 +68,10 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
 }
 
 }  // namespace
+
+bool runs_built_in(const CommandRunner& interpreter) {
+  return !interpreter.outside_interpreter;
+}
 
 CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command_line) {
   Screen& screen = interpreter.screen;

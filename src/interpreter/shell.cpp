@@ -1,23 +1,18 @@
-#include "platform/shell/shell.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "interpreter/shell.h"
 
 #include <cerrno>
 #include <new>
 #include <optional>
 #include <span>
 
-#include "platform/files/directory_owner.h"
+#include "interpreter/command_parse.h"
+#include "interpreter/dir_command.h"
+#include "interpreter/ren_command.h"
+#include "interpreter/shell_output.h"
+#include "platform/files/files.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_name_rules.h"
-#include "platform/names/dos_names.h"
 #include "platform/os_error.h"
-#include "platform/shell/command_parse.h"
-#include "platform/shell/dir_command.h"
-#include "platform/shell/ren_command.h"
-#include "platform/shell/shell_output.h"
 
 namespace sbspacer {
 namespace {
@@ -28,16 +23,9 @@ constexpr std::string_view kAccessDenied = "Access denied";
 // The redirect target, closed when the command is done; `error` holds the
 // message to show when it could not be opened, `failure` what went wrong.
 struct RedirectFile {
-  int fd = -1;
+  OpenFile file;
   std::string_view error;
   std::optional<OsError> failure;
-
-  RedirectFile() = default;
-  RedirectFile(const RedirectFile&) = delete;
-  RedirectFile& operator=(const RedirectFile&) = delete;
-  ~RedirectFile() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 std::string_view creation_error_for_errno(int error_number) {
@@ -54,64 +42,26 @@ std::string_view creation_error_for_errno(int error_number) {
   }
 }
 
-void refuse(RedirectFile& file, std::string_view error, int error_number, OperationKind operation,
-            const std::string& name) {
-  file.error = error;
-  file.failure = OsError{failure_kind_for_errno(error_number, operation), error_number, name,
-                         FailedPart::kListingOutput};
-}
-
-// Opens the target in the current directory, never through a symbolic or
-// hard link and never anything but a regular file: the output must land in
-// this directory, not wherever a link points. Only a new file is created in lower case.
-void open_redirect(Directory& directory, const Redirection& redirection, RedirectFile& file) {
+// Opens the target in the current directory as a command's output file
+// (files.h): the output must land in this directory, never wherever a link
+// points, and only a new file is created in lower case.
+RedirectFile open_redirect(Directory& directory, const Redirection& redirection) {
+  RedirectFile target;
   if (!is_dos_8_3_name(redirection.target)) {
-    file.error = kFileCreationError;
-    file.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
-                           FailedPart::kListingOutput};
-    return;
+    target.error = kFileCreationError;
+    target.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
+                             FailedPart::kListingOutput};
+    return target;
   }
-  ResolvedName resolved = resolve_dos_name(directory, redirection.target);
-  if (resolved.type != EntryType::kNone && resolved.type != EntryType::kRegular) {
-    refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
-    return;
+  try {
+    target.file = open_for_output(directory, redirection.target, redirection.append);
+  } catch (const OsError& met) {
+    // A target whose name cannot be looked up (twins among them) cannot be opened.
+    target.error = creation_error_for_errno(met.error_number);
+    target.failure = met;
+    if (met.part == FailedPart::kCall) target.failure->part = FailedPart::kListingOutput;
   }
-  // O_NONBLOCK so that a pipe put there in the meantime cannot stall the
-  // open; it has no effect on the regular file written here.
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (redirection.append) flags |= O_APPEND;
-  // A file that took the free name since the look-up is another program's: not ours to write.
-  if (resolved.type == EntryType::kNone) flags |= O_EXCL;
-  do {
-    file.fd = open(resolved.name.c_str(), flags, 0666);
-  } while (file.fd < 0 && errno == EINTR);
-  if (file.fd < 0) {
-    OperationKind operation =
-        resolved.type == EntryType::kNone ? OperationKind::kCreate : OperationKind::kOpen;
-    refuse(file, creation_error_for_errno(errno), errno, operation, resolved.name);
-    return;
-  }
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0) {
-    refuse(file, kAccessDenied, errno, OperationKind::kOpen, resolved.name);
-    return;
-  }
-  // A file with another link may be any file elsewhere: refused as a symbolic link is.
-  if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
-    refuse(file, kAccessDenied, EISDIR, OperationKind::kOpen, resolved.name);
-    return;
-  }
-  if (resolved.type == EntryType::kNone)
-    note_entry_made(directory, resolved.name, EntryType::kRegular);
-  if (int error = resolved.type == EntryType::kNone ? give_new_file_to_directory_owner(file.fd) : 0;
-      error != 0) {
-    refuse(file, creation_error_for_errno(error), error, OperationKind::kCreate, resolved.name);
-    return;
-  }
-  // Truncated only now, once it is known to be a regular file.
-  if (!redirection.append && ftruncate(file.fd, 0) != 0) {
-    refuse(file, kFileCreationError, errno, OperationKind::kWrite, resolved.name);
-  }
+  return target;
 }
 
 int run_command(Directory& directory, std::span<const std::string_view> words,
@@ -151,27 +101,19 @@ int run_guarded(Directory& directory, std::span<const std::string_view> words, S
 // shows the listing's own file, and a failed command leaves its message there.
 int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutput& console,
                    std::optional<OsError>& failure) {
-  RedirectFile file;
-  try {
-    open_redirect(directory, *parsed.redirection, file);
-  } catch (const OsError& met) {
-    // A target whose name cannot be looked up (twins among them) cannot be opened.
-    file.error = kFileCreationError;
-    file.failure = met;
-    if (met.part == FailedPart::kCall) file.failure->part = FailedPart::kListingOutput;
-  }
-  if (!file.error.empty()) {
-    failure = file.failure;
-    emit_line(console, file.error);
+  RedirectFile target = open_redirect(directory, *parsed.redirection);
+  if (target.failure) {
+    failure = target.failure;
+    emit_line(console, target.error);
     return 1;
   }
-  ShellOutput output{file.fd};
+  ShellOutput output{target.file.fd};
   int status = run_guarded(directory, parsed.words, output, failure);
-  int descriptor = file.fd;
-  file.fd = -1;
   // A late write error (a full disk on a network file system) shows on close.
-  if (close(descriptor) != 0 && errno != EINTR && output.write_error == 0) {
-    output.write_error = errno;
+  try {
+    close_file(target.file);
+  } catch (const OsError& met) {
+    if (output.write_error == 0) output.write_error = met.error_number;
   }
   if (output.write_error != 0) {
     if (!failure) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/shell.h"
 #include "platform/process/file_size_limit.h"
 #include "platform/process/signals.h"
-#include "platform/shell/shell.h"
 #include "platform/terminal/standard_streams.h"
 
 namespace {

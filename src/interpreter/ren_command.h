@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/shell_output.h"
 #include "platform/names/directory_watch.h"
-#include "platform/shell/shell_output.h"
 
 namespace sbspacer {
 

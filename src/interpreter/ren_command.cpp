@@ -1,4 +1,4 @@
-#include "platform/shell/ren_command.h"
+#include "interpreter/ren_command.h"
 
 #include <cerrno>
 #include <optional>

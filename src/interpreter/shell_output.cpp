@@ -1,4 +1,4 @@
-#include "platform/shell/shell_output.h"
+#include "interpreter/shell_output.h"
 
 #include "platform/byte_writes.h"
 #include "platform/os_error.h"
