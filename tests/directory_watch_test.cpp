@@ -76,7 +76,8 @@ TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const std::vector<OverflowCase> cases = {
       {"NothingElse", {}, "", kMessages},
-      {"TwinMadeAfterTheFlood", {"2.MSG"}, "File already exists: 2.MSG, 2.msg", {"1.msg"}},
+      // The twins hold back their own message only.
+      {"TwinMadeAfterTheFlood", {"2.MSG"}, "File already exists: 2.MSG, 2.msg", {"1.msg", "3.msg"}},
   };
   for (const OverflowCase& overflow : cases) {
     TempDir mail;
@@ -139,7 +140,7 @@ TEST(DirectoryWatch, AnOverflowAfterTheWatchIsSetUpIsFollowedByAFreshRead) {
   EXPECT_TRUE(report && report->text == "File already exists: 2.MSG, 2.msg") << done.result.output;
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
   EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
-  EXPECT_EQ(read_file(mail.file("3.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kPadded);
   EXPECT_EQ(read_file(mail.file("2.MSG")), "x");
 }
 
