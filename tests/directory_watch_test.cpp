@@ -2,7 +2,8 @@
 // trouble: a queue that overflows once is followed by a fresh read of the
 // directory; one that keeps overflowing makes the run go on without the
 // index; names made and removed by the thousand leave a table whose
-// look-ups still end. strace holds the program at its reads of the
+// look-ups still end; two renames in one batch of events are told apart
+// by their cookies. strace holds the program at its reads of the
 // directory while the test floods the queue, so every overflow is made,
 // not waited for.
 #include <gtest/gtest.h>
@@ -303,6 +304,39 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
   print("  Processed " + std::to_string(kCount) + " messages.  Rewrote 0 messages.");
   expected += "\r\n  Program took N seconds.\r\n";
   EXPECT_EQ(normalized(run.result.output), expected);
+}
+
+// Two renames in one batch of events: the REN moves the padded copy out of
+// the area, and another file takes the message's name by a rename of its
+// own. Only a moved-to event of the copy's own cookie is its arrival: the
+// copy never answered to the message's name, so the message moved aside
+// is no padded message's original, and it stays in the area (under a
+// free number, the name being another file's now).
+TEST(DirectoryWatch, ARenamePairsOnlyTheEventsOfOneCookie) {
+  TempDir mail;
+  TempDir tools;
+  TempDir elsewhere;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  const std::string other = stored_message_about("Another", "AREA:TEST\rNot this one\r");
+  write_file(mail.file("other.tmp"), other);
+  const std::string interpreter = stand_in_interpreter(tools,
+                                                       "case \"$2\" in\n"
+                                                       "  REN*) mv 1.\\$\\$\\$ '" +
+                                                           elsewhere.path +
+                                                           "/' && mv other.tmp 1.MSG ;;\n"
+                                                           "  *) exec \"$REAL\" \"$@\" ;;\n"
+                                                           "esac");
+  ProcessResult run = run_sbspacer(mail.path, {interpreter});
+  const std::string log = read_file(mail.file("sbspacer.log"));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(log.find("  Restored 2.MSG from 1.$m$, 1.MSG being another message\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.MSG", "2.msg", "sbspacer.log"}));
+  EXPECT_EQ(read_file(mail.file("1.MSG")), other);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+  EXPECT_EQ(directory_names(elsewhere.path), std::vector<std::string>{"1.$$$"});
 }
 
 }  // namespace
