@@ -1,6 +1,7 @@
 // The run as a job of the sysop's shell in a real terminal (tmux): a
-// Ctrl-Z while a message is away from its name, and a terminal that takes
-// its bytes slowly. Neither may keep a message away from its name.
+// Ctrl-Z while a message is away from its name, a Ctrl-Z the shell has
+// the program ignore, and a terminal that takes its bytes slowly. Neither may keep a message away
+// from its name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "support/terminal_run.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
+#include "support/watching_interpreter.h"
 
 namespace sbspacer::testing {
 namespace {
@@ -117,6 +119,53 @@ TEST_P(CtrlZ, StopsOnlyOnceEveryMessageIsUnderItsName) {
   } else {
     EXPECT_TRUE(run.terminal->shows(summary)) << run.terminal->screen_text();
     EXPECT_TRUE(run.terminal->cursor_visible());
+  }
+}
+
+// Whether a /proc status line ("SigIgn:\t...") has the signal ignored.
+bool ignores(const std::string& line, int signal_number) {
+  const unsigned long long mask =
+      std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 16);
+  return ((mask >> (signal_number - 1)) & 1) != 0;
+}
+
+// Started with Ctrl-Z ignored (a wrapper's `trap '' TSTP`, a shell without
+// job control), the program keeps it ignored, and so does the interpreter
+// it starts: a SIGTSTP sent while a message is renamed stops nothing,
+// neither then nor once the message is back under its name.
+TEST_F(TerminalTest, ASuspendIgnoredByTheShellStaysIgnored) {
+  TerminalRun run;
+  write_file(run.mail.file("a.msg"), kNeedsPadding);
+  write_file(run.tools.file("hold"), "");
+  std::vector<std::string> environment = {stand_in_interpreter(run.tools, kWatchingInterpreter)};
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  run.write_script("sbs-no-tstp", "sh -c '" + kRecordPid +
+                                      "; exec env --ignore-signal=TSTP \"$SBSPACER\"'\n"
+                                      "echo $? > \"$TOOLS/status.new\"\n"
+                                      "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  ASSERT_NO_FATAL_FAILURE(run.run("sbs-no-tstp"));
+  const pid_t program = run.pid();
+  ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("in-ren")); }))
+      << run.terminal->screen_text();
+  ASSERT_EQ(kill(program, SIGTSTP), 0);
+  write_file(run.tools.file("go"), "");
+  const bool ended_or_stopped = eventually([&] { return run.ended() || stopped(program); });
+  const bool was_stopped = !run.ended() && stopped(program);
+  if (was_stopped) kill(program, SIGCONT);
+  ASSERT_TRUE(ended_or_stopped);
+  EXPECT_FALSE(was_stopped) << run.terminal->screen_text();
+  ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
+  // As the program and the interpreter had it at the listing and at the rename.
+  std::vector<std::string> child = lines_of(read_file(run.tools.file("child-signals")));
+  std::vector<std::string> parent = lines_of(read_file(run.tools.file("program-signals")));
+  ASSERT_EQ(child.size(), 2u);
+  ASSERT_EQ(parent.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ignores(child[i], SIGTSTP)) << child[i];
+    EXPECT_TRUE(ignores(parent[i], SIGTSTP)) << parent[i];
   }
 }
 
