@@ -185,12 +185,29 @@ bool ends_aside(const std::string& name) {
   return end == ".$M$" || end == ".$m$";
 }
 
+// A write to the terminal that offers progress rows, from a trace with
+// strace's -ttt timestamps.
+struct ProgressOffer {
+  double seconds = 0;  // when it was made
+  std::size_t rows = 0;
+};
+
 // What a trace of the program's writes and renames shows.
 struct WritesAndRenames {
   int moved_aside = 0;              // messages moved aside and taken back or deleted
   int terminal_writes_refused = 0;  // writes the full terminal took nothing of
   std::vector<std::string> writes_while_aside;
+  // Before the closing texts, which name no message and are waited for.
+  std::vector<ProgressOffer> progress_offers;
 };
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 WritesAndRenames read_trace(const std::string& trace) {
   WritesAndRenames seen;
@@ -204,6 +221,10 @@ WritesAndRenames read_trace(const std::string& trace) {
     if (line.find("write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos) {
       if (!aside.empty()) seen.writes_while_aside.push_back(line);
       if (line.find("EAGAIN") != std::string::npos) ++seen.terminal_writes_refused;
+      const std::size_t rows = count_of(line, "Processing file: ");
+      if (rows > 0 && line.find("Processed") == std::string::npos) {
+        seen.progress_offers.push_back({std::atof(line.c_str()), rows});
+      }
     } else if (line.find("rename") != std::string::npos && done && names.size() >= 2) {
       if (ends_aside(names[1])) {
         aside.insert(names[1]);
@@ -260,8 +281,10 @@ void start_traced(TerminalRun& run, std::vector<std::string> environment,
 // moved aside (strace stops the program there), the tmux server is
 // stopped and its terminal filled up. The run goes on at full speed:
 // progress updates the terminal has not taken are replaced by newer ones,
-// nothing is written to it while a message is aside, and only the closing
-// texts wait for it. Once tmux goes on, its screen is a fast terminal's.
+// so that no write offers it a stale row; at most one is offered a frame
+// (40 ms), besides the offer before each group's sync; nothing is written
+// to it while a message is aside, and only the closing texts wait for it.
+// Once tmux goes on, its screen is a fast terminal's.
 TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   constexpr int kMessages = 300;
@@ -269,7 +292,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
-  ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-e inject=renameat2:signal=SIGSTOP:when=1"));
+  ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-ttt -e inject=renameat2:signal=SIGSTOP:when=1"));
   const pid_t strace = run.pid();
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
@@ -317,6 +340,14 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   EXPECT_EQ(trace.moved_aside, kMessages);
   EXPECT_GT(trace.terminal_writes_refused, 0) << "the terminal never filled up";
   EXPECT_EQ(trace.writes_while_aside, std::vector<std::string>{});
+  ASSERT_FALSE(trace.progress_offers.empty());
+  for (const ProgressOffer& offer : trace.progress_offers) EXPECT_EQ(offer.rows, 1u);
+  const double span = trace.progress_offers.back().seconds - trace.progress_offers.front().seconds;
+  const std::size_t groups = (kMessages + 63) / 64;
+  // One a frame from the first on, one before each group's sync, and a
+  // frame to spare for strace's own timing of the two ends.
+  EXPECT_LE(trace.progress_offers.size(), static_cast<std::size_t>(span / 0.040) + 2 + groups)
+      << "over " << span << " s";
 }
 
 // What an interpreter prints during its REN, while the message is aside,
