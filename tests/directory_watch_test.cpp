@@ -2,7 +2,9 @@
 // trouble: a queue that overflows once is followed by a fresh read of the
 // directory; one that keeps overflowing makes the run go on without the
 // index; names made and removed by the thousand leave a table whose
-// look-ups still end. strace holds the program at its reads of the
+// look-ups still end; an overflow before the queue announces its events by
+// signal is seen; two renames in one batch of events are told apart by
+// their cookies. strace holds the program at its reads of the
 // directory while the test floods the queue, so every overflow is made,
 // not waited for.
 #include <gtest/gtest.h>
@@ -76,7 +78,8 @@ TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const std::vector<OverflowCase> cases = {
       {"NothingElse", {}, "", kMessages},
-      {"TwinMadeAfterTheFlood", {"2.MSG"}, "File already exists: 2.MSG, 2.msg", {"1.msg"}},
+      // The twins hold back their own message only.
+      {"TwinMadeAfterTheFlood", {"2.MSG"}, "File already exists: 2.MSG, 2.msg", {"1.msg", "3.msg"}},
   };
   for (const OverflowCase& overflow : cases) {
     TempDir mail;
@@ -109,38 +112,80 @@ TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
   }
 }
 
-// The same where the watch is set up: at the first message to pad, after
-// the run has read the directory for its index and its listing. The run
-// is held at the end of the read that follows the watch, found in a run
-// recorded first, and the queue overflows there.
-TEST(DirectoryWatch, AnOverflowAfterTheWatchIsSetUpIsFollowedByAFreshRead) {
-  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+// Where the watch is set up, in a run recorded first: the occurrences, as
+// strace's when= counts them, of the F_GETFL just before the F_SETFL that
+// has the queue announce its events by signal (O_ASYNC), and of the end of
+// the directory's read that follows.
+struct WatchStart {
+  std::size_t flags_read = 0;
+  std::size_t read_end = 0;
+};
+
+WatchStart recorded_watch_start() {
   TempDir recorded;
   lay_out_messages(recorded);
-  const std::vector<TracedCall> calls = parse_trace(run_sbspacer_traced(recorded.path, {}).trace);
-  std::size_t watch_read_end = 0;
+  WatchStart start;
   bool watched = false;
-  for (const TracedCall& call : calls) {
+  for (const TracedCall& call : parse_trace(run_sbspacer_traced(recorded.path, {}).trace)) {
     if (call.name == "inotify_add_watch") watched = true;
+    if (watched && start.flags_read == 0 && call.name == "fcntl" &&
+        call.line.find("F_GETFL") != std::string::npos) {
+      start.flags_read = call.occurrence;
+    }
     if (watched && call.name == "getdents64" && call.line.find("= 0") != std::string::npos) {
-      watch_read_end = call.occurrence;
+      start.read_end = call.occurrence;
       break;
     }
   }
-  ASSERT_GT(watch_read_end, 2u) << "the watch's read of the directory";
-  TempDir mail;
-  lay_out_messages(mail);
-  StoppedRun run(mail.path, "getdents64", watch_read_end);
-  ASSERT_TRUE(run.wait_until_stopped());
-  flood_the_queue(mail);
-  write_file(mail.file("2.MSG"), "x");
-  TracedRun done = run.finish();
+  return start;
+}
+
+// The twin 2.MSG, made after the flood, is seen: it holds back 2.msg only.
+void expect_twin_seen(const TempDir& mail, const TracedRun& done) {
   std::optional<FailureReport> report = failure_report(done.result.output);
   EXPECT_TRUE(report && report->text == "File already exists: 2.MSG, 2.msg") << done.result.output;
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
   EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
-  EXPECT_EQ(read_file(mail.file("3.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kPadded);
   EXPECT_EQ(read_file(mail.file("2.MSG")), "x");
+}
+
+// The same where the watch is set up: at the first message to pad, after
+// the run has read the directory for its index and its listing. The run
+// is held at the end of the read that follows the watch, and the queue
+// overflows there.
+TEST(DirectoryWatch, AnOverflowAfterTheWatchIsSetUpIsFollowedByAFreshRead) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const WatchStart start = recorded_watch_start();
+  ASSERT_GT(start.read_end, 2u) << "the watch's read of the directory";
+  TempDir mail;
+  lay_out_messages(mail);
+  StoppedRun run(mail.path, "getdents64", start.read_end);
+  ASSERT_TRUE(run.wait_until_stopped());
+  flood_the_queue(mail);
+  write_file(mail.file("2.MSG"), "x");
+  expect_twin_seen(mail, run.finish());
+}
+
+// The queue fills up between the watch's start and O_ASYNC: its overflow
+// comes with no signal, and every event after it is dropped, the twin made
+// after the directory's read included. Only the queue read at the first
+// look-up, as if a signal had come, tells that the index must be read again.
+TEST(DirectoryWatch, AnOverflowBeforeTheSignalIsAskedForIsSeen) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const WatchStart start = recorded_watch_start();
+  ASSERT_GT(start.flags_read, 0u) << "the watch's F_GETFL";
+  ASSERT_GT(start.read_end, 2u) << "the watch's read of the directory";
+  TempDir mail;
+  lay_out_messages(mail);
+  StoppedRun run(mail.path, "fcntl", start.flags_read, {},
+                 {"-e", "inject=getdents64:signal=SIGSTOP:when=" + std::to_string(start.read_end)});
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  flood_the_queue(mail);
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  write_file(mail.file("2.MSG"), "x");
+  expect_twin_seen(mail, run.finish());
 }
 
 // How many times the trace shows `what`.
@@ -302,6 +347,39 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
   print("  Processed " + std::to_string(kCount) + " messages.  Rewrote 0 messages.");
   expected += "\r\n  Program took N seconds.\r\n";
   EXPECT_EQ(normalized(run.result.output), expected);
+}
+
+// Two renames in one batch of events: the REN moves the padded copy out of
+// the area, and another file takes the message's name by a rename of its
+// own. Only a moved-to event of the copy's own cookie is its arrival: the
+// copy never answered to the message's name, so the message moved aside
+// is no padded message's original, and it stays in the area (under a
+// free number, the name being another file's now).
+TEST(DirectoryWatch, ARenamePairsOnlyTheEventsOfOneCookie) {
+  TempDir mail;
+  TempDir tools;
+  TempDir elsewhere;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  const std::string other = stored_message_about("Another", "AREA:TEST\rNot this one\r");
+  write_file(mail.file("other.tmp"), other);
+  const std::string interpreter = stand_in_interpreter(tools,
+                                                       "case \"$2\" in\n"
+                                                       "  REN*) mv 1.\\$\\$\\$ '" +
+                                                           elsewhere.path +
+                                                           "/' && mv other.tmp 1.MSG ;;\n"
+                                                           "  *) exec \"$REAL\" \"$@\" ;;\n"
+                                                           "esac");
+  ProcessResult run = run_sbspacer(mail.path, {interpreter});
+  const std::string log = read_file(mail.file("sbspacer.log"));
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(log.find("  Restored 2.MSG from 1.$m$, 1.MSG being another message\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(directory_names(mail.path),
+            (std::vector<std::string>{"1.MSG", "2.msg", "sbspacer.log"}));
+  EXPECT_EQ(read_file(mail.file("1.MSG")), other);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
+  EXPECT_EQ(directory_names(elsewhere.path), std::vector<std::string>{"1.$$$"});
 }
 
 }  // namespace

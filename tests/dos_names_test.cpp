@@ -282,7 +282,8 @@ const std::vector<RaceCase> kRaceCases = {
      "",
      {"1.MSG"},
      "File already exists: 1.MSG, 1.msg",
-     {{"1.MSG", kNewcomer}, {"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}}},
+     // The twins hold back their own message only.
+     {{"1.MSG", kNewcomer}, {"1.msg", kNeedsPadding}, {"2.msg", kPadded}}},
     // While the scratch copy is synced: the message must not be deleted then.
     {"BeforeTheMessageIsDeleted",
      "inject=fsync:delay_enter=1000000:when=1",

@@ -1,6 +1,7 @@
 // The run as a job of the sysop's shell in a real terminal (tmux): a
-// Ctrl-Z while a message is away from its name, and a terminal that takes
-// its bytes slowly. Neither may keep a message away from its name.
+// Ctrl-Z while a message is away from its name, a Ctrl-Z the shell has
+// the program ignore, and a terminal that takes its bytes slowly. Neither may keep a message away
+// from its name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "support/terminal_run.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
+#include "support/watching_interpreter.h"
 
 namespace sbspacer::testing {
 namespace {
@@ -120,6 +122,53 @@ TEST_P(CtrlZ, StopsOnlyOnceEveryMessageIsUnderItsName) {
   }
 }
 
+// Whether a /proc status line ("SigIgn:\t...") has the signal ignored.
+bool ignores(const std::string& line, int signal_number) {
+  const unsigned long long mask =
+      std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 16);
+  return ((mask >> (signal_number - 1)) & 1) != 0;
+}
+
+// Started with Ctrl-Z ignored (a wrapper's `trap '' TSTP`, a shell without
+// job control), the program keeps it ignored, and so does the interpreter
+// it starts: a SIGTSTP sent while a message is renamed stops nothing,
+// neither then nor once the message is back under its name.
+TEST_F(TerminalTest, ASuspendIgnoredByTheShellStaysIgnored) {
+  TerminalRun run;
+  write_file(run.mail.file("a.msg"), kNeedsPadding);
+  write_file(run.tools.file("hold"), "");
+  std::vector<std::string> environment = {stand_in_interpreter(run.tools, kWatchingInterpreter)};
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  run.write_script("sbs-no-tstp", "sh -c '" + kRecordPid +
+                                      "; exec env --ignore-signal=TSTP \"$SBSPACER\"'\n"
+                                      "echo $? > \"$TOOLS/status.new\"\n"
+                                      "mv \"$TOOLS/status.new\" \"$TOOLS/status\"\n");
+  ASSERT_NO_FATAL_FAILURE(run.run("sbs-no-tstp"));
+  const pid_t program = run.pid();
+  ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("in-ren")); }))
+      << run.terminal->screen_text();
+  ASSERT_EQ(kill(program, SIGTSTP), 0);
+  write_file(run.tools.file("go"), "");
+  const bool ended_or_stopped = eventually([&] { return run.ended() || stopped(program); });
+  const bool was_stopped = !run.ended() && stopped(program);
+  if (was_stopped) kill(program, SIGCONT);
+  ASSERT_TRUE(ended_or_stopped);
+  EXPECT_FALSE(was_stopped) << run.terminal->screen_text();
+  ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
+  // As the program and the interpreter had it at the listing and at the rename.
+  std::vector<std::string> child = lines_of(read_file(run.tools.file("child-signals")));
+  std::vector<std::string> parent = lines_of(read_file(run.tools.file("program-signals")));
+  ASSERT_EQ(child.size(), 2u);
+  ASSERT_EQ(parent.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ignores(child[i], SIGTSTP)) << child[i];
+    EXPECT_TRUE(ignores(parent[i], SIGTSTP)) << parent[i];
+  }
+}
+
 // The quoted strings of a line of strace's trace, in order.
 std::vector<std::string> quoted_strings(const std::string& line) {
   std::vector<std::string> strings;
@@ -136,12 +185,29 @@ bool ends_aside(const std::string& name) {
   return end == ".$M$" || end == ".$m$";
 }
 
+// A write to the terminal that offers progress rows, from a trace with
+// strace's -ttt timestamps.
+struct ProgressOffer {
+  double seconds = 0;  // when it was made
+  std::size_t rows = 0;
+};
+
 // What a trace of the program's writes and renames shows.
 struct WritesAndRenames {
   int moved_aside = 0;              // messages moved aside and taken back or deleted
   int terminal_writes_refused = 0;  // writes the full terminal took nothing of
   std::vector<std::string> writes_while_aside;
+  // Before the closing texts, which name no message and are waited for.
+  std::vector<ProgressOffer> progress_offers;
 };
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 WritesAndRenames read_trace(const std::string& trace) {
   WritesAndRenames seen;
@@ -155,6 +221,10 @@ WritesAndRenames read_trace(const std::string& trace) {
     if (line.find("write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos) {
       if (!aside.empty()) seen.writes_while_aside.push_back(line);
       if (line.find("EAGAIN") != std::string::npos) ++seen.terminal_writes_refused;
+      const std::size_t rows = count_of(line, "Processing file: ");
+      if (rows > 0 && line.find("Processed") == std::string::npos) {
+        seen.progress_offers.push_back({std::atof(line.c_str()), rows});
+      }
     } else if (line.find("rename") != std::string::npos && done && names.size() >= 2) {
       if (ends_aside(names[1])) {
         aside.insert(names[1]);
@@ -211,8 +281,10 @@ void start_traced(TerminalRun& run, std::vector<std::string> environment,
 // moved aside (strace stops the program there), the tmux server is
 // stopped and its terminal filled up. The run goes on at full speed:
 // progress updates the terminal has not taken are replaced by newer ones,
-// nothing is written to it while a message is aside, and only the closing
-// texts wait for it. Once tmux goes on, its screen is a fast terminal's.
+// so that no write offers it a stale row; at most one is offered a frame
+// (40 ms), besides the offer before each group's sync; nothing is written
+// to it while a message is aside, and only the closing texts wait for it.
+// Once tmux goes on, its screen is a fast terminal's.
 TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   constexpr int kMessages = 300;
@@ -220,7 +292,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
-  ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-e inject=renameat2:signal=SIGSTOP:when=1"));
+  ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-ttt -e inject=renameat2:signal=SIGSTOP:when=1"));
   const pid_t strace = run.pid();
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
@@ -268,6 +340,14 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   EXPECT_EQ(trace.moved_aside, kMessages);
   EXPECT_GT(trace.terminal_writes_refused, 0) << "the terminal never filled up";
   EXPECT_EQ(trace.writes_while_aside, std::vector<std::string>{});
+  ASSERT_FALSE(trace.progress_offers.empty());
+  for (const ProgressOffer& offer : trace.progress_offers) EXPECT_EQ(offer.rows, 1u);
+  const double span = trace.progress_offers.back().seconds - trace.progress_offers.front().seconds;
+  const std::size_t groups = (kMessages + 63) / 64;
+  // One a frame from the first on, one before each group's sync, and a
+  // frame to spare for strace's own timing of the two ends.
+  EXPECT_LE(trace.progress_offers.size(), static_cast<std::size_t>(span / 0.040) + 2 + groups)
+      << "over " << span << " s";
 }
 
 // What an interpreter prints during its REN, while the message is aside,

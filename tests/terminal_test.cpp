@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -269,6 +271,17 @@ TEST_F(TerminalTest, CtrlCDuringTheRunHasNoEffect) {
   }));
 }
 
+// The lines a shell shows for a stopped job and its fg, written to the
+// terminal where its cursor is.
+bool write_shell_job_lines(const TerminalRun& run, const std::string& job) {
+  const int tty = open(run.terminal->tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  const std::string lines = "\r\n[1] + Stopped  " + job + "\r\n$ fg\r\n" + job + "\r\n";
+  const bool written = write(tty, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  close(tty);
+  return written;
+}
+
 // Ctrl-Z while the program holds the screen: the terminal is handed back
 // (cursor shown, the whole screen scrolling) for as long as it is stopped,
 // the shell writes its lines meanwhile, and after the continue the program
@@ -307,14 +320,7 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   EXPECT_EQ(names_moved_aside(run.mail.path), std::vector<std::string>{});
   EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
   // What a shell shows for a stopped job and its fg, written where the cursor was.
-  {
-    const int tty = open(run.terminal->tty().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(tty, 0);
-    const std::string shell_lines = "\r\n[1] + Stopped  sbs-held\r\n$ fg\r\nsbs-held\r\n";
-    EXPECT_EQ(write(tty, shell_lines.data(), shell_lines.size()),
-              static_cast<ssize_t>(shell_lines.size()));
-    close(tty);
-  }
+  EXPECT_TRUE(write_shell_job_lines(run, "sbs-held"));
   ASSERT_TRUE(eventually([&] { return run.terminal->shows("$ fg"); }));
   ASSERT_EQ(kill(program, SIGCONT), 0);
   ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
@@ -330,6 +336,74 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   EXPECT_EQ(run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}"), "0 24");
   EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
   EXPECT_EQ(read_file(run.mail.file("b.msg")), kPadded);
+}
+
+// An outside interpreter gets the terminal as the user left it (cursor
+// shown, the whole screen scrolling) for as long as it runs, a stop and
+// continue meanwhile included, and the program takes the screen again
+// after it, below what the interpreter and the shell wrote. The listing's
+// interpreter prints a line and waits at each step for the test, as the
+// rename's does while the screen is the program's again.
+TEST_F(TerminalTest, AnOutsideInterpreterHasTheTerminalAsTheUserLeftIt) {
+  TerminalRun run;
+  write_file(run.mail.file("a.msg"), kNeedsPadding);
+  const std::string interpreter = stand_in_interpreter(
+      run.tools, "T='" + run.tools.path +
+                     "'\n"
+                     "wait_for() { while [ ! -e \"$T/$1\" ]; do sleep 0.02; done; }\n"
+                     "case \"$2\" in\n"
+                     "  dir*) : > \"$T/in-dir\"; wait_for print\n"
+                     "    echo 'Listed by the interpreter'; wait_for end-dir ;;\n"
+                     "  REN*) : > \"$T/in-ren\"; wait_for end-ren ;;\n"
+                     "esac\n"
+                     "exec \"$REAL\" \"$@\"");
+  std::vector<std::string> environment = {interpreter};
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  ASSERT_NO_FATAL_FAILURE(run.start({80, 25}, environment));
+  ASSERT_NO_FATAL_FAILURE(run.run());
+  const pid_t program = run.pid();
+  auto handed_back = [&] {
+    return run.terminal->cursor_visible() &&
+           run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}") == "0 24";
+  };
+  ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("in-dir")); }))
+      << run.terminal->screen_text();
+  EXPECT_TRUE(eventually(handed_back)) << run.terminal->screen_text();
+
+  // Stopped and continued while the interpreter runs, with the shell's
+  // lines for it written meanwhile: the terminal stays the interpreter's.
+  ASSERT_EQ(kill(program, SIGTSTP), 0);
+  ASSERT_TRUE(eventually([&] { return stopped(program); }));
+  EXPECT_TRUE(write_shell_job_lines(run, "sbs"));
+  ASSERT_EQ(kill(program, SIGCONT), 0);
+  // Back in its wait for the interpreter: what it wrote on the continue is
+  // on the way to the terminal before the interpreter's line.
+  ASSERT_TRUE(eventually([&] {
+    const std::optional<TerminalRun::BlockedCall> call = run.blocked_call();
+    return !stopped(program) && call && call->number == SYS_wait4;
+  }));
+  write_file(run.tools.file("print"), "");
+  ASSERT_TRUE(eventually([&] { return run.terminal->shows("Listed by the interpreter"); }))
+      << run.terminal->screen_text();
+  EXPECT_TRUE(handed_back()) << run.terminal->screen_text();
+
+  write_file(run.tools.file("end-dir"), "");
+  ASSERT_TRUE(eventually([&] { return file_exists(run.tools.file("in-ren")); }))
+      << run.terminal->screen_text();
+  EXPECT_TRUE(eventually([&] {
+    return !run.terminal->cursor_visible() &&
+           run.terminal->display("#{scroll_region_upper} #{scroll_region_lower}") == "0 23";
+  })) << run.terminal->screen_text();
+  write_file(run.tools.file("end-ren"), "");
+  ASSERT_NO_FATAL_FAILURE(run.wait_for_end());
+
+  EXPECT_EQ(run.exit_status(), 0);
+  EXPECT_EQ(run.screen(),
+            padded_to({"$ sbs", "", kBanner, kCredit, "", "  Looking for *.MSG files...",
+                       "[1] + Stopped  sbs", "$ fg", "sbs", "Listed by the interpreter",
+                       "  Processed 1 messages.  Rewrote 1 messages.", kElapsed, "$"},
+                      25));
+  EXPECT_EQ(read_file(run.mail.file("a.msg")), kPadded);
 }
 
 class BreakSetting : public TerminalTest, public ::testing::WithParamInterface<bool> {};

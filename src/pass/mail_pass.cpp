@@ -12,6 +12,7 @@
 
 #include "interpreter/command_line.h"
 #include "pass/failure_report.h"
+#include "pass/left_for_sysop.h"
 #include "pass/listing_line.h"
 #include "pass/listing_reader.h"
 #include "pass/report_output.h"
@@ -55,6 +56,8 @@ constexpr std::string_view kListingName = "temp";
 struct Counters {
   std::int64_t files_examined = 0;
   std::int64_t files_rewritten = 0;
+  // The first message left for the sysop: the run ends with its report.
+  std::optional<Failure> left_for_sysop;
 };
 
 // Renames that only the closing directory sync makes durable.
@@ -156,6 +159,22 @@ GroupOutcome replace_group_shown(Directory& directory, ReportOutput& out,
   }
 }
 
+// A message whose names need a person is left as it is, with a line in the
+// log, and counts as one with nothing to do; the messages waiting in the
+// group are not concerned.
+PreparedMessage prepare_unless_left(Directory& directory, ReportOutput& out,
+                                    const std::string& base, ReadBuffer& read_buffer,
+                                    Counters& counters) {
+  try {
+    return prepare_message_file(directory, base, read_buffer);
+  } catch (const Failure& failure) {
+    if (!needs_a_person(failure)) throw;
+    log_line(out, left_for_sysop_line(failure, base));
+    if (!counters.left_for_sysop) counters.left_for_sysop = failure;
+    return {MessageOutcome::kUnchanged, std::nullopt};
+  }
+}
+
 // One message per file line. The closing lines of the listing end the pass,
 // and its very last line is never taken: it is read but the listing is
 // then at its end. Messages to rewrite wait in a group until it is full,
@@ -190,7 +209,7 @@ Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& i
       progress_line(out, progress_text(base, extension_field(line)));
       // A message listed twice is read again only once its first rewrite is done.
       if (group_holds(group, base)) replace_waiting();
-      PreparedMessage prepared = prepare_message_file(directory, base, read_buffer);
+      PreparedMessage prepared = prepare_unless_left(directory, out, base, read_buffer, counters);
       switch (prepared.outcome) {
         case MessageOutcome::kRewritten:
           add_to_group(group, std::move(*prepared.rewrite));
@@ -263,8 +282,10 @@ std::string run_steps(ReportOutput& out, std::optional<std::string> outside_inte
 
   std::string first_line;
   std::string status(kStatusNoMessages);
+  std::optional<Failure> left_for_sysop;
   if (find_first_file_line(listing, first_line)) {
     Counters counters = run_file_pass(directory, out, interpreter, listing, first_line, changes);
+    left_for_sysop = counters.left_for_sysop;
     std::string summary = summary_text(counters.files_examined, counters.files_rewritten);
     log_line(out, summary);
     to_progress_row(out);
@@ -282,6 +303,9 @@ std::string run_steps(ReportOutput& out, std::optional<std::string> outside_inte
     screen_flush(out.screen);
     at_step(FailureSite::kSyncDirectory, [&] { return sync_current_directory(); });
   }
+  // Every other message is padded and durable: the run ends with the
+  // report of the first name left for the sysop, so that cron still mails it.
+  if (left_for_sysop) throw *left_for_sysop;
   std::int64_t seconds = elapsed_seconds(start, clock_seconds(read_clock()));
   report_line(out, elapsed_text(seconds));
   // The last of the screen's texts: a write that fails is reported.
