@@ -217,7 +217,7 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   lay_out_messages(mail);
-  StoppedRun run(mail.path, "getdents64", 2);
+  StoppedRun run(mail.path, "getdents64", 2);  // the end of the index's read
   ASSERT_TRUE(run.wait_until_stopped());
   // Fewer events than the queue holds: every one of them is applied.
   const std::size_t names = std::min<std::size_t>(4000, queued_events_limit() / 2 - 100);

@@ -273,6 +273,9 @@ struct RaceCase {
   std::map<std::string, std::string> after;  // every entry but the run log and the listing
 };
 
+// Counted over all the run's calls, not on one file: the modes without a
+// watch fail inotify_init1, which names no file, and strace strikes it
+// only where it traces every call.
 const std::vector<RaceCase> kRaceCases = {
     // Between the two reads of the directory that fill the index (in the
     // listing where there is no index).

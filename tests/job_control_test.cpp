@@ -220,6 +220,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
+  // The run's first rename, whichever message it moves aside.
   ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-e inject=renameat2:signal=SIGSTOP:when=1"));
   const pid_t strace = run.pid();
   pid_t program = -1;

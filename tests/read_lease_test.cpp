@@ -100,7 +100,7 @@ TEST_P(ReadLease, WriterOpeningDuringTheRewriteGetsTheMessageWhole) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kFirstPart);
-  StoppedRun run(mail.path, "fsync", 1, environment());  // the group's copies made durable
+  StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment());  // made durable
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$$$")));
   bool written = false;
@@ -147,7 +147,7 @@ TEST(ReadLeaseBuiltIn, WriterOpeningAfterTheRenameGetsTheMessageBack) {
   int reader = open(mail.file("1.msg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const std::string by_old_look_up = "/proc/self/fd/" + std::to_string(reader);
-  StoppedRun run(mail.path, "renameat2", 2);  // the move aside, then the rename
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$$$"});  // the rename
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   bool written = false;
