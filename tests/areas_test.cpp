@@ -320,21 +320,23 @@ TEST(Areas, AStopRequestDuringAParallelRunStartsNoNewArea) {
   const std::vector<std::string> areas = make_numbered_areas(root, 5);
   mkfifo(tools.file("met").c_str(), 0600);
   mkfifo(tools.file("sent").c_str(), 0600);
-  const std::string comspec = stand_in_interpreter(
-      tools, "T='" + tools.path +
-                 "'\n"
-                 "case \"${PWD##*/}:$2\" in\n"
-                 "  a0:dir*)\n"
-                 "    read line < \"$T/met\"\n"
-                 "    areas=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
-                 "    kill -TERM \"$areas\"\n"
-                 "    while grep -q '^ShdPnd:.*[1-9a-f]' /proc/$areas/status; do :; done\n"
-                 "    echo sent > \"$T/sent\" ;;\n"
-                 "  a1:dir*)\n"
-                 "    echo met > \"$T/met\"\n"
-                 "    read line < \"$T/sent\" ;;\n"
-                 "esac\n"
-                 "exec \"$REAL\" \"$@\"");
+  const std::string comspec =
+      stand_in_interpreter(tools, "T='" + tools.path +
+                                      "'\n"
+                                      "case \"${PWD##*/}:$2\" in\n"
+                                      "  a0:dir*)\n"
+                                      "    timeout --foreground 60 cat \"$T/met\" > /dev/null\n"
+                                      "    areas=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
+                                      "    kill -TERM \"$areas\"\n"
+                                      "    timeout --foreground 60 sh -c 'while grep -q "
+                                      "\"^ShdPnd:.*[1-9a-f]\" \"$1\"; do :; done' \\\n"
+                                      "      sh /proc/$areas/status\n"
+                                      "    echo sent > \"$T/sent\" ;;\n"
+                                      "  a1:dir*)\n"
+                                      "    echo met > \"$T/met\"\n"
+                                      "    timeout --foreground 60 cat \"$T/sent\" > /dev/null ;;\n"
+                                      "esac\n"
+                                      "exec \"$REAL\" \"$@\"");
   RunOptions options;
   options.directory = root.path;
   options.environment = {comspec};

@@ -163,6 +163,7 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
   });
   const std::string stopped = " --- stopped by SIGSTOP ---";
   std::size_t stops = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kGenerousWait;
   while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     // The run removes its trace as it ends, maybe between the look and the read.
     std::string trace;
@@ -170,6 +171,12 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
       if (file_exists(trace_path)) trace = read_file(trace_path);
     } catch (const std::runtime_error&) {
       continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run held at each read of the directory has not ended after " << stops
+                    << " stops";
+      kill_traced_processes(trace);
+      break;
     }
     if (count_of(trace, stopped) <= stops) continue;
     ++stops;

@@ -48,16 +48,17 @@ void wait_until_lease_breaks(const std::string& path) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  for (;;) {
+  ASSERT_TRUE(eventually([&] {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       if (line.find("LEASE  BREAKING") != std::string::npos &&
           line.find(inode) != std::string::npos) {
-        return;
+        return true;
       }
     }
-    std::this_thread::yield();
-  }
+    return false;
+  })) << "no writer's open broke the run's lease on "
+      << path;
 }
 
 std::string log_of(const TempDir& mail) {

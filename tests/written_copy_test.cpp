@@ -66,10 +66,11 @@ std::future<bool> write_in_place_later(const std::string& path, const std::strin
         pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && written;
   });
-  eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     return writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
            lease_breaking(info.st_ino);
-  });
+  })) << "the write of "
+      << path << " neither done nor waiting on the run's lease";
   return writer;
 }
 

@@ -40,24 +40,20 @@ pid_t status_field(pid_t process, const std::string& field) {
   return 0;
 }
 
-// The processes of a trace that this test's strace still traces: the
-// program and its children, never a process that took the id of one that ended.
-std::vector<pid_t> processes_still_traced(const std::string& trace) {
+}  // namespace
+
+void kill_traced_processes(const std::string& trace) {
   std::set<pid_t> seen;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     const pid_t process = static_cast<pid_t>(std::atol(line.c_str()));
     if (process > 0) seen.insert(process);
   }
-  std::vector<pid_t> traced;
   for (const pid_t process : seen) {
     const pid_t tracer = status_field(process, "TracerPid");
-    if (tracer != 0 && status_field(tracer, "PPid") == getpid()) traced.push_back(process);
+    if (tracer != 0 && status_field(tracer, "PPid") == getpid()) kill(process, SIGKILL);
   }
-  return traced;
 }
-
-}  // namespace
 
 StoppedRun::StoppedRun(const std::string& directory, const CallOnFile& call,
                        const std::vector<std::string>& extra_environment,
@@ -90,7 +86,8 @@ StoppedRun::~StoppedRun() {
   // strace writes this line, after the pid, once the stop has taken effect.
   const std::string stopped = " --- stopped by SIGSTOP ---";
   // A run under strace, sanitized, on a loaded machine takes seconds at most.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto bound = 2 * kGenerousWait;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   const std::string what = "stop " + std::to_string(nth) + " at the " + stop_;
   for (;;) {
     const std::string trace = trace_so_far(trace_path_);
@@ -110,8 +107,9 @@ StoppedRun::~StoppedRun() {
                                            << done_->result.output;
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      for (const pid_t process : processes_still_traced(trace)) kill(process, SIGKILL);
-      return ::testing::AssertionFailure() << "no " << what << " within 60 seconds";
+      kill_traced_processes(trace);
+      return ::testing::AssertionFailure()
+             << "no " << what << " within " << bound.count() << " seconds";
     }
   }
 }

@@ -17,6 +17,11 @@
 
 namespace sbspacer::testing {
 
+// Kills the processes named in a trace that strace, started by this test
+// process, still traces (never one that took the id of one that ended):
+// a run that hangs then ends.
+void kill_traced_processes(const std::string& trace);
+
 class StoppedRun {
  public:
   // Starts sbspacer in `directory`, to stop right after `call` (the call
