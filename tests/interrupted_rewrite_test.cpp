@@ -18,13 +18,12 @@
 #include "support/group_fixture.h"
 #include "support/mail_dir.h"
 #include "support/promise_checks.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 // Another message, padded: its subject tells it from the one above.
 const std::string kOtherPadded =
     stored_message_about("Another subject", "Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");

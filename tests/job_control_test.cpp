@@ -19,6 +19,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/terminal_run.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
@@ -26,9 +27,6 @@
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3 \r\x01PATH: 1/2 \r");
 const std::string kElapsed = "  Program took N seconds.";
 
 // Lets a waiting reader of the FIFO go on; false when none came to it.

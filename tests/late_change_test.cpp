@@ -23,14 +23,13 @@
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
 const std::string kBody = "AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r";
-const std::string kNeedsPadding = stored_message(kBody);
-const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
 
 // strace runs the program as this user; the messages stay root's.

@@ -15,13 +15,12 @@
 #include "support/padding_oracle.h"
 #include "support/promise_checks.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::string kOther = stored_message("Another program's file\rSEEN-BY: 7/8\r");
 const std::string kOtherPadded = pad_seen_by_block_model(kOther).text;
 // Not a version of the message above: another subject.

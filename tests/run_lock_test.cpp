@@ -20,13 +20,11 @@
 #include "support/logrotate_example.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 std::map<std::string, std::string> contents(const std::string& directory) {
   std::map<std::string, std::string> files;

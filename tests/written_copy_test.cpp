@@ -20,14 +20,13 @@
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 const std::string kOtherBytes = "another program's 26 bytes";
 const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
