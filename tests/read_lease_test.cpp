@@ -204,8 +204,7 @@ TEST(ReadLeaseUnavailable, MessageOfAnotherOwnerIsPaddedThoughOpenForWriting) {
 // today's checks as above. Either way the second run pads it.
 TEST(ReadLeaseOnFuse, MessageOpenForWritingThere) {
   TempDir base;
-  FatMount mail(base.file("fat.img"), base.file("mail"),
-                "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+  FatMount mail(base.file("fat.img"), base.file("mail"), kFatWithoutNameCache);
   if (!mail.mounted) GTEST_SKIP() << mail.why_not;
   write_file(mail.path + "/probe", "x");
   int probe = open((mail.path + "/probe").c_str(), O_RDONLY | O_CLOEXEC);

@@ -323,8 +323,8 @@ TEST(WrittenCopyBuiltIn, ScratchCopyOfAnotherMessageBesideAnAsideOneStays) {
 class OnFat : public ::testing::Test {
  protected:
   void SetUp() override {
-    fat_ = std::make_unique<FatMount>(base_.file("fat.img"), base_.file("mail"),
-                                      "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+    fat_ =
+        std::make_unique<FatMount>(base_.file("fat.img"), base_.file("mail"), kFatWithoutNameCache);
     if (!fat_->mounted) GTEST_SKIP() << fat_->why_not;
     if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
     write_file(file("1.msg"), kNeedsPadding);
