@@ -56,7 +56,8 @@ std::string described(const CallOnFile& call);
 // strace's arguments that limit a run in `directory` to the calls on these
 // files: -P each by the name the program uses and by the full path that
 // strace sees behind a descriptor. The trace then holds only those calls,
-// and every -e inject= of the run counts only them.
+// and every -e inject= of the run counts only them: a call that names no
+// file (inotify_init1) is then neither traced nor struck.
 std::vector<std::string> calls_on_files(const std::string& directory,
                                         const std::vector<std::string>& files);
 
