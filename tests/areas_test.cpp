@@ -34,7 +34,7 @@ std::vector<std::string> make_areas(const TempDir& root) {
   for (const char* name : {"one", "two", "three"}) {
     areas.push_back(root.file(name));
     mkdir(areas.back().c_str(), 0755);
-    write_file(areas.back() + "/1.msg", kNeedsPadding);
+    write_file(areas.back() + "/1.msg", kSeenByOnly);
   }
   return areas;
 }
@@ -45,7 +45,7 @@ std::vector<std::string> make_numbered_areas(const TempDir& root, std::size_t co
   for (std::size_t i = 0; i < count; ++i) {
     areas.push_back(root.file("a" + std::to_string(i)));
     mkdir(areas.back().c_str(), 0755);
-    write_file(areas.back() + "/1.msg", kNeedsPadding);
+    write_file(areas.back() + "/1.msg", kSeenByOnly);
   }
   return areas;
 }
@@ -74,7 +74,7 @@ TEST(Areas, EveryAreaEndingNormallyPrintsNothing) {
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "");
   for (const std::string& area : areas) {
-    EXPECT_EQ(read_file(area + "/1.msg"), kPadded) << area;
+    EXPECT_EQ(read_file(area + "/1.msg"), kSeenByOnlyPadded) << area;
     EXPECT_EQ(directory_names(area), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   }
 }
@@ -92,9 +92,9 @@ TEST(Areas, AFailingAreaIsToldInOneLineAndTheNextIsStillPadded) {
   EXPECT_EQ(run.errors,
             "sbspacer-areas: " + areas[1] +
                 ": Path/File access error: SBSPACER.LOG in module SBSPACER at address 0101:0028\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
-  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
-  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnly);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kSeenByOnlyPadded);
 }
 
 TEST(Areas, AreasThatCannotBeEnteredAreToldByName) {
@@ -108,8 +108,8 @@ TEST(Areas, AreasThatCannotBeEnteredAreToldByName) {
   EXPECT_EQ(run.errors,
             "sbspacer-areas: missing: No such file or directory\n"
             "sbspacer-areas: plain: Not a directory\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
-  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kSeenByOnlyPadded);
   EXPECT_EQ(directory_names(root.path), (std::vector<std::string>{"one", "plain", "three", "two"}));
 }
 
@@ -131,8 +131,8 @@ TEST(Areas, TakesTheAreasFromACrashmailConfiguration) {
 
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);  // from the configuration
-  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);  // named on the command line
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);  // from the configuration
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnlyPadded);  // named on the command line
   EXPECT_EQ(directory_names(areas[2]), std::vector<std::string>{"1.msg"});  // netmail: not taken
 }
 
@@ -176,7 +176,7 @@ TEST(Areas, CommandLinesItDoesNotUnderstandAreRefused) {
               "Usage: sbspacer-areas [--jobs N] [--verbose] [--lock-wait SECONDS] "
               "[--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n");
   }
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnly);
   EXPECT_EQ(directory_names(areas[0]), std::vector<std::string>{"1.msg"});
 
   SplitResult version = run_areas({"--version"}, root.path);
@@ -189,12 +189,12 @@ TEST(Areas, DashDashEndsTheOptions) {
   TempDir root;
   const std::string area = root.file("-area");
   mkdir(area.c_str(), 0755);
-  write_file(area + "/1.msg", kNeedsPadding);
+  write_file(area + "/1.msg", kSeenByOnly);
 
   SplitResult run = run_areas({"--", "-area"}, root.path);
 
   EXPECT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(read_file(area + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(area + "/1.msg"), kSeenByOnlyPadded);
 }
 
 TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
@@ -217,8 +217,8 @@ TEST(Areas, AStopRequestLetsTheAreaBeingPaddedFinishAndSkipsTheRest) {
                             ": not padded: stopped by a signal\n"
                             "sbspacer-areas: " +
                             areas[2] + ": not padded: stopped by a signal\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
-  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnly);
   EXPECT_EQ(directory_names(areas[2]), std::vector<std::string>{"1.msg"});
 }
 
@@ -255,17 +255,17 @@ TEST(Areas, AreasPaddedAtOnceAreToldInTheOrderGiven) {
   for (std::size_t i : {0u, 1u, 3u, 4u, 7u, 8u}) {
     expected_output +=
         "sbspacer-areas: " + areas[i] + ": Processed 1 messages.  Rewrote 1 messages.\n";
-    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kPadded) << areas[i];
+    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kSeenByOnlyPadded) << areas[i];
   }
   EXPECT_EQ(run.output, expected_output);
-  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kNeedsPadding);
-  EXPECT_EQ(read_file(areas[5] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kSeenByOnly);
+  EXPECT_EQ(read_file(areas[5] + "/1.msg"), kSeenByOnly);
 }
 
 TEST(Areas, VerboseTellsEachAreasCountsAndNothingElse) {
   TempDir root;
   const std::vector<std::string> areas = make_areas(root);
-  write_file(areas[0] + "/2.msg", kPadded);
+  write_file(areas[0] + "/2.msg", kSeenByOnlyPadded);
   write_file(areas[0] + "/3.msg", stored_message("No SEEN-BY here\r"));
   unlink((areas[2] + "/1.msg").c_str());
 
@@ -301,7 +301,7 @@ TEST(Areas, AConfiguredAreaWithoutItsDirectoryYetIsAnEmptyArea) {
                                                "sbspacer-areas: " +
                                                root.file("new") + ": no directory\n"
                                          : "");
-    EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+    EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
   }
   EXPECT_FALSE(file_exists(root.file("new")));
 
@@ -320,21 +320,23 @@ TEST(Areas, AStopRequestDuringAParallelRunStartsNoNewArea) {
   const std::vector<std::string> areas = make_numbered_areas(root, 5);
   mkfifo(tools.file("met").c_str(), 0600);
   mkfifo(tools.file("sent").c_str(), 0600);
-  const std::string comspec = stand_in_interpreter(
-      tools, "T='" + tools.path +
-                 "'\n"
-                 "case \"${PWD##*/}:$2\" in\n"
-                 "  a0:dir*)\n"
-                 "    read line < \"$T/met\"\n"
-                 "    areas=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
-                 "    kill -TERM \"$areas\"\n"
-                 "    while grep -q '^ShdPnd:.*[1-9a-f]' /proc/$areas/status; do :; done\n"
-                 "    echo sent > \"$T/sent\" ;;\n"
-                 "  a1:dir*)\n"
-                 "    echo met > \"$T/met\"\n"
-                 "    read line < \"$T/sent\" ;;\n"
-                 "esac\n"
-                 "exec \"$REAL\" \"$@\"");
+  const std::string comspec =
+      stand_in_interpreter(tools, "T='" + tools.path +
+                                      "'\n"
+                                      "case \"${PWD##*/}:$2\" in\n"
+                                      "  a0:dir*)\n"
+                                      "    timeout --foreground 60 cat \"$T/met\" > /dev/null\n"
+                                      "    areas=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
+                                      "    kill -TERM \"$areas\"\n"
+                                      "    timeout --foreground 60 sh -c 'while grep -q "
+                                      "\"^ShdPnd:.*[1-9a-f]\" \"$1\"; do :; done' \\\n"
+                                      "      sh /proc/$areas/status\n"
+                                      "    echo sent > \"$T/sent\" ;;\n"
+                                      "  a1:dir*)\n"
+                                      "    echo met > \"$T/met\"\n"
+                                      "    timeout --foreground 60 cat \"$T/sent\" > /dev/null ;;\n"
+                                      "esac\n"
+                                      "exec \"$REAL\" \"$@\"");
   RunOptions options;
   options.directory = root.path;
   options.environment = {comspec};
@@ -350,8 +352,8 @@ TEST(Areas, AStopRequestDuringAParallelRunStartsNoNewArea) {
     EXPECT_EQ(directory_names(areas[i]), std::vector<std::string>{"1.msg"});
   }
   EXPECT_EQ(run.errors, expected_errors);
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
-  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnlyPadded);
 }
 
 // One run is held in the middle area while another pads the same areas:
@@ -385,7 +387,8 @@ TEST(Areas, TwoRunsOverTheSameAreasAreQuietAndPadEachMessageOnce) {
   EXPECT_NE(first.output.find(areas[5] + ": Processed 1 messages.  Rewrote 0 messages.\n"),
             std::string::npos)
       << first.output;
-  for (const std::string& area : areas) EXPECT_EQ(read_file(area + "/1.msg"), kPadded) << area;
+  for (const std::string& area : areas)
+    EXPECT_EQ(read_file(area + "/1.msg"), kSeenByOnlyPadded) << area;
 
   // Started together, a few times, each run at its default number of areas at once.
   for (int trial = 0; trial < 4; ++trial) {
@@ -398,7 +401,7 @@ TEST(Areas, TwoRunsOverTheSameAreasAreQuietAndPadEachMessageOnce) {
       EXPECT_EQ(one.errors, "");
     }
     for (const std::string& area : trial_areas) {
-      PaddingVerdict verdict = check_padding(kNeedsPadding, read_file(area + "/1.msg"));
+      PaddingVerdict verdict = check_padding(kSeenByOnly, read_file(area + "/1.msg"));
       EXPECT_EQ(verdict.problem, "") << area;
       EXPECT_EQ(verdict.spaces_inserted, 1u) << area;
     }
@@ -434,10 +437,10 @@ TEST(Areas, AnAreaHeldByAStoppedRunIsAFailureNamingIt) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] + ": held by a stopped run, process " +
                             std::to_string(stopped) + "\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
-  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(read_file(areas[2] + "/1.msg"), kSeenByOnlyPadded);
   EXPECT_EQ(later.exit_status, 0) << later.output;
-  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnlyPadded);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_P(ChangedMeanwhile, SavedByRenameOrDeletedWhileTheCopiesAreSynced) {
   for (const Meddling& m : everyday_meddling()) {
     TempDir mail;
     lay_out_three(mail);
-    StoppedRun run(mail.path, "fsync", 1, environment());
+    StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment());
     ASSERT_TRUE(run.wait_until_stopped()) << m.what;
     ASSERT_TRUE(file_exists(mail.file("2.$$$"))) << m.what << ": stopped too early";
     m.act(mail);
@@ -146,7 +146,7 @@ TEST_P(ChangedMeanwhile, DeletedOrRenamedRightAfterTheRename) {
     lay_out_three(mail);
     // Held after the first rename of 2.$$$, whichever process makes it:
     // the REN, by the built-in interpreter or the one COMSPEC names.
-    StoppedRun run(mail.path, "rename,renameat,renameat2", 1, environment(), {"-P", "2.$$$"});
+    StoppedRun run(mail.path, CallOnFile{"rename,renameat,renameat2", "2.$$$"}, environment());
     ASSERT_TRUE(run.wait_until_stopped()) << m.what;
     ASSERT_EQ(read_file(mail.file("2.msg")), padded(message_text("2")))
         << m.what << ": not stopped right after the REN";
@@ -169,7 +169,7 @@ TEST_P(ChangedMeanwhile, MessageChangingAllThroughItsRewriteLeavesNoCopy) {
   write_file(mail.file("1.msg"), original);
   ASSERT_EQ(chmod(mail.file("1.msg").c_str(), 0666), 0);
   constexpr std::size_t kSyncs = 3;  // the group's, then one per copy of a changed text
-  StoppedRun run(mail.path, "fsync", 1, environment(), {"-u", "nobody"}, kSyncs);
+  StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment(), {"-u", "nobody"}, kSyncs);
   std::string newest = original;
   for (std::size_t sync = 1; sync <= kSyncs; ++sync) {
     ASSERT_TRUE(run.wait_until_stopped(sync)) << "sync " << sync;
@@ -204,7 +204,8 @@ TEST(ChangedMeanwhileComspec, ScratchCopyRemovedJustBeforeTheRenameCostsNoMessag
   const std::string original = message_text("1");
   write_file(mail.file("1.msg"), original);
   // Held after the execve of each interpreter: the listing's, then the REN's.
-  StoppedRun run(mail.path, "execve", 1, {"COMSPEC=" + interpreter_program()});
+  StoppedRun run(mail.path, CallOnFile{"execve", interpreter_program()},
+                 {"COMSPEC=" + interpreter_program()});
   ASSERT_TRUE(run.wait_until_stopped(1));
   run.resume();
   ASSERT_TRUE(run.wait_until_stopped(2));

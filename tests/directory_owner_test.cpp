@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
@@ -15,9 +16,6 @@ namespace {
 
 constexpr uid_t kMailUser = 65534;  // nobody
 constexpr gid_t kMailGroup = 65534;
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
 
 struct Owner {
   uid_t user;

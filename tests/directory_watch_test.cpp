@@ -28,15 +28,12 @@
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message(
-    "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
-    "SEEN-BY: 50/128 5020/32\r\x01PATH: 5020/316\r");
-const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::vector<std::string> kMessages = {"1.msg", "2.msg", "3.msg"};
 
 // How many events the kernel queues for one watch before it drops them.
@@ -61,7 +58,7 @@ void flood_the_queue(const TempDir& mail) {
 }
 
 void lay_out_messages(const TempDir& mail) {
-  for (const std::string& name : kMessages) write_file(mail.file(name), kNeedsPadding);
+  for (const std::string& name : kMessages) write_file(mail.file(name), kTossedEchomail);
 }
 
 struct OverflowCase {
@@ -103,7 +100,7 @@ TEST(DirectoryWatch, AnOverflowedQueueIsFollowedByAFreshRead) {
     for (const std::string& name : kMessages) {
       const bool padded =
           std::find(overflow.padded.begin(), overflow.padded.end(), name) != overflow.padded.end();
-      EXPECT_EQ(read_file(mail.file(name)), padded ? kPadded : kNeedsPadding)
+      EXPECT_EQ(read_file(mail.file(name)), padded ? kTossedEchomailPadded : kTossedEchomail)
           << overflow.name << " " << name;
     }
     for (const std::string& name : overflow.made_after_the_flood) {
@@ -144,9 +141,9 @@ WatchStart recorded_watch_start() {
 void expect_twin_seen(const TempDir& mail, const TracedRun& done) {
   std::optional<FailureReport> report = failure_report(done.result.output);
   EXPECT_TRUE(report && report->text == "File already exists: 2.MSG, 2.msg") << done.result.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
-  EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
-  EXPECT_EQ(read_file(mail.file("3.msg")), kPadded);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kTossedEchomailPadded);
+  EXPECT_EQ(read_file(mail.file("2.msg")), kTossedEchomail);
+  EXPECT_EQ(read_file(mail.file("3.msg")), kTossedEchomailPadded);
   EXPECT_EQ(read_file(mail.file("2.MSG")), "x");
 }
 
@@ -208,6 +205,7 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
   });
   const std::string stopped = " --- stopped by SIGSTOP ---";
   std::size_t stops = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2 * kGenerousWait;
   while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     // The run removes its trace as it ends, maybe between the look and the read.
     std::string trace;
@@ -215,6 +213,12 @@ TracedRun run_held_at_every_directory_read(const TempDir& mail,
       if (file_exists(trace_path)) trace = read_file(trace_path);
     } catch (const std::runtime_error&) {
       continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run held at each read of the directory has not ended after " << stops
+                    << " stops";
+      kill_traced_processes(trace);
+      break;
     }
     if (count_of(trace, stopped) <= stops) continue;
     ++stops;
@@ -249,7 +253,8 @@ TEST(DirectoryWatch, RepeatedOverflowsLeaveTheIndexAndTheRunGoesOn) {
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
   EXPECT_NE(done.result.output.find("Rewrote 3 messages."), std::string::npos)
       << done.result.output;
-  for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
+  for (const std::string& name : kMessages)
+    EXPECT_EQ(read_file(mail.file(name)), kTossedEchomailPadded) << name;
   // Reading again at each overflow, it would have used up every flood.
   EXPECT_LT(count_of(done.trace, "O_DIRECTORY) = "), kFloods / 2) << floods << " floods";
 }
@@ -262,7 +267,7 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   lay_out_messages(mail);
-  StoppedRun run(mail.path, "getdents64", 2);
+  StoppedRun run(mail.path, "getdents64", 2);  // the end of the index's read
   ASSERT_TRUE(run.wait_until_stopped());
   // Fewer events than the queue holds: every one of them is applied.
   const std::size_t names = std::min<std::size_t>(4000, queued_events_limit() / 2 - 100);
@@ -275,7 +280,8 @@ TEST(DirectoryWatch, NamesMadeAndRemovedByTheThousandLeaveLookUpsThatEnd) {
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
   EXPECT_NE(done.result.output.find("Rewrote 3 messages."), std::string::npos)
       << done.result.output;
-  for (const std::string& name : kMessages) EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
+  for (const std::string& name : kMessages)
+    EXPECT_EQ(read_file(mail.file(name)), kTossedEchomailPadded) << name;
 }
 
 // Messages with nothing to pad, from the listing's open to its delete: each
@@ -287,7 +293,7 @@ TEST(DirectoryWatch, MessagesWithNothingToPadCostFiveCallsEach) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   constexpr int kCount = 300;  // some 10 KB of progress lines: several blocks
-  const std::string padded = pad_seen_by_block_model(kNeedsPadding).text;
+  const std::string padded = pad_seen_by_block_model(kTossedEchomail).text;
   for (int number = 1; number <= kCount; ++number) {
     write_file(mail.file(std::to_string(number) + ".msg"), padded);
   }

@@ -17,15 +17,12 @@
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message(
-    "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
-    "SEEN-BY: 50/128 5020/32\r\x01PATH: 5020/316\r");
-const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::string kNewcomer =
     stored_message_about("Just tossed", "AREA:TEST\rJust tossed\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
 
@@ -109,33 +106,35 @@ struct TwinCase {
 
 const std::vector<TwinCase> kTwinCases = {
     {"PairBothToPad",
-     {{"1.MSG", kNeedsPadding, true}, {"1.msg", kNeedsPadding, true}},
+     {{"1.MSG", kTossedEchomail, true}, {"1.msg", kTossedEchomail, true}},
      "1.MSG, 1.msg"},
-    {"PairOneToPad", {{"1.MSG", kNeedsPadding, true}, {"1.msg", kPadded, true}}, "1.MSG, 1.msg"},
+    {"PairOneToPad",
+     {{"1.MSG", kTossedEchomail, true}, {"1.msg", kTossedEchomailPadded, true}},
+     "1.MSG, 1.msg"},
     {"ThreeSpellings",
-     {{"abc.msg", kNeedsPadding, true},
-      {"ABC.MSG", kNeedsPadding, true},
-      {"Abc.Msg", kPadded, true}},
+     {{"abc.msg", kTossedEchomail, true},
+      {"ABC.MSG", kTossedEchomail, true},
+      {"Abc.Msg", kTossedEchomailPadded, true}},
      "ABC.MSG, Abc.Msg, abc.msg"},
     {"ManyLetters",
-     {{"MAAAAAB.MSG", kNeedsPadding, true}, {"maaaaab.msg", kNeedsPadding, true}},
+     {{"MAAAAAB.MSG", kTossedEchomail, true}, {"maaaaab.msg", kTossedEchomail, true}},
      "MAAAAAB.MSG, maaaaab.msg"},
     {"AmongOrdinaryMessages",
-     {{"1.msg", kNeedsPadding, false},
-      {"AB.MSG", kNeedsPadding, true},
-      {"ab.msg", kPadded, true},
-      {"zz.msg", kNeedsPadding, false}},
+     {{"1.msg", kTossedEchomail, false},
+      {"AB.MSG", kTossedEchomail, true},
+      {"ab.msg", kTossedEchomailPadded, true},
+      {"zz.msg", kTossedEchomail, false}},
      "AB.MSG, ab.msg"},
     {"ScratchName",
-     {{"A.MSG", kNeedsPadding, false}, {"a.$$$", "left over", true}, {"A.$$$", "another", true}},
+     {{"A.MSG", kTossedEchomail, false}, {"a.$$$", "left over", true}, {"A.$$$", "another", true}},
      "A.$$$, a.$$$"},
     {"RunLog",
-     {{"1.msg", kNeedsPadding, false},
+     {{"1.msg", kTossedEchomail, false},
       {"SBSPACER.LOG", "old\r\n", true},
       {"sbspacer.log", "older\r\n", true}},
      "SBSPACER.LOG, sbspacer.log"},
     {"Listing",
-     {{"1.msg", kNeedsPadding, false}, {"TEMP", "upper", true}, {"temp", "lower", true}},
+     {{"1.msg", kTossedEchomail, false}, {"TEMP", "upper", true}, {"temp", "lower", true}},
      "TEMP, temp"},
 };
 
@@ -221,26 +220,27 @@ TEST_P(DosNamesBuiltIn, InterpreterRenamingAndCreatingBehindTheProgramsBack) {
   TempDir tools;
   const std::string comspec = renaming_interpreter(tools);
   TempDir mail;
-  for (const char* name : {"1.msg", "2.msg", "3.msg"}) write_file(mail.file(name), kNeedsPadding);
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) write_file(mail.file(name), kTossedEchomail);
   ProcessResult clean = run_in_mode(GetParam(), mail.path, {}, {comspec});
   EXPECT_EQ(clean.exit_status, 0) << clean.output;
   EXPECT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "sbspacer.log"}));
   for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) {
-    EXPECT_EQ(read_file(mail.file(name)), kPadded) << name;
+    EXPECT_EQ(read_file(mail.file(name)), kTossedEchomailPadded) << name;
   }
   EXPECT_NE(read_file(mail.file("sbspacer.log")).find("Rewrote 3 messages"), std::string::npos);
 
   TempDir tossed;
   write_file(tools.file("twin"), "");
-  for (const char* name : {"1.msg", "2.msg", "3.msg"}) write_file(tossed.file(name), kNeedsPadding);
+  for (const char* name : {"1.msg", "2.msg", "3.msg"})
+    write_file(tossed.file(name), kTossedEchomail);
   ProcessResult twin = run_in_mode(GetParam(), tossed.path, {}, {comspec});
   EXPECT_EQ(twin.exit_status, 1) << twin.output;
   std::optional<FailureReport> report = failure_report(twin.output);
   EXPECT_TRUE(report && report->text == "File already exists: 3.MSG, 3.msg") << twin.output;
-  EXPECT_EQ(read_file(tossed.file("1.MSG")), kPadded);
-  EXPECT_EQ(read_file(tossed.file("2.MSG")), kPadded);
-  EXPECT_EQ(read_file(tossed.file("3.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(tossed.file("1.MSG")), kTossedEchomailPadded);
+  EXPECT_EQ(read_file(tossed.file("2.MSG")), kTossedEchomailPadded);
+  EXPECT_EQ(read_file(tossed.file("3.msg")), kTossedEchomail);
   EXPECT_EQ(read_file(tossed.file("3.MSG")), "tossed");
 }
 
@@ -273,6 +273,9 @@ struct RaceCase {
   std::map<std::string, std::string> after;  // every entry but the run log and the listing
 };
 
+// Counted over all the run's calls, not on one file: the modes without a
+// watch fail inotify_init1, which names no file, and strace strikes it
+// only where it traces every call.
 const std::vector<RaceCase> kRaceCases = {
     // Between the two reads of the directory that fill the index (in the
     // listing where there is no index).
@@ -283,7 +286,7 @@ const std::vector<RaceCase> kRaceCases = {
      {"1.MSG"},
      "File already exists: 1.MSG, 1.msg",
      // The twins hold back their own message only.
-     {{"1.MSG", kNewcomer}, {"1.msg", kNeedsPadding}, {"2.msg", kPadded}}},
+     {{"1.MSG", kNewcomer}, {"1.msg", kTossedEchomail}, {"2.msg", kTossedEchomailPadded}}},
     // While the scratch copy is synced: the message must not be deleted then.
     {"BeforeTheMessageIsDeleted",
      "inject=fsync:delay_enter=1000000:when=1",
@@ -292,10 +295,10 @@ const std::vector<RaceCase> kRaceCases = {
      {"1.MSG"},
      "File already exists: 1.MSG, 1.msg",
      // 2.msg's copy, written with 1.msg's in one group, went with the group's failure.
-     {{"1.$$$", kPadded},
+     {{"1.$$$", kTossedEchomailPadded},
       {"1.MSG", kNewcomer},
-      {"1.msg", kNeedsPadding},
-      {"2.msg", kNeedsPadding}}},
+      {"1.msg", kTossedEchomail},
+      {"2.msg", kTossedEchomail}}},
     // Twins of the rename's new name, made once the message is moved
     // aside: the rename refuses, the copy is kept.
     {"BeforeTheRename",
@@ -304,7 +307,10 @@ const std::vector<RaceCase> kRaceCases = {
      "1.msg",
      {"1.MSG", "1.Msg"},
      "Rename failed, padded message kept as 1.$$$",
-     {{"1.$$$", kPadded}, {"1.MSG", kNewcomer}, {"1.Msg", kNewcomer}, {"2.msg", kNeedsPadding}}},
+     {{"1.$$$", kTossedEchomailPadded},
+      {"1.MSG", kNewcomer},
+      {"1.Msg", kNewcomer},
+      {"2.msg", kTossedEchomail}}},
 };
 
 TEST_P(DosNamesBuiltIn, ChangesByAnotherProcessDuringTheRunAreSeen) {
@@ -312,8 +318,8 @@ TEST_P(DosNamesBuiltIn, ChangesByAnotherProcessDuringTheRunAreSeen) {
   run_in_parallel(kRaceCases.size(), [&](std::size_t index) {
     const RaceCase& race = kRaceCases[index];
     TempDir mail;
-    write_file(mail.file("1.msg"), kNeedsPadding);
-    write_file(mail.file("2.msg"), kNeedsPadding);
+    write_file(mail.file("1.msg"), kTossedEchomail);
+    write_file(mail.file("2.msg"), kTossedEchomail);
     int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, mail.path.c_str(), race.event), 0);
@@ -344,7 +350,7 @@ TEST(DosNamesIndexed, LookUpsReadTheDirectoryOnceAndAskForNoMissingName) {
   const std::vector<std::string> names = {"MAAAAAB.MSG", "maaaaac.msg", "MaaAAad.Msg",
                                           "MAAAAAE.MSG"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    write_file(mail.file(names[i]), i % 2 == 0 ? kNeedsPadding : kPadded);
+    write_file(mail.file(names[i]), i % 2 == 0 ? kTossedEchomail : kTossedEchomailPadded);
   }
   TracedRun run = run_sbspacer_traced(mail.path, {"-e", "trace=%file,getdents64"});
   ASSERT_EQ(run.result.exit_status, 0) << run.result.output;
@@ -363,7 +369,7 @@ TEST(DosNamesIndexed, LookUpsReadTheDirectoryOnceAndAskForNoMissingName) {
   EXPECT_EQ(directory_reads, 3);
   EXPECT_EQ(missing, std::vector<std::string>{});
   for (std::size_t i = 0; i < names.size(); i += 2) {
-    EXPECT_EQ(read_file(mail.file(lower(names[i]))), kPadded) << names[i];
+    EXPECT_EQ(read_file(mail.file(lower(names[i]))), kTossedEchomailPadded) << names[i];
   }
 }
 

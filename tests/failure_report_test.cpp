@@ -133,13 +133,9 @@ TEST(FailureReport, EveryStepNamesItsFileWithTheProgressRowOnItsMessage) {
   for (const StepCase& c : cases) {
     TempDir mail;
     fixture.lay_out(mail.path);
-    // The calls that name the file (relative to the mail directory) and
-    // those on a descriptor of it (which strace knows by its full path).
-    const std::string relative = std::string(c.path).empty() ? "." : c.path;
-    const std::string path = std::string(c.path).empty() ? mail.path : mail.file(c.path);
+    const std::string file = std::string(c.path).empty() ? "." : c.path;
     TracedRun run = run_sbspacer_traced(
-        mail.path, {"-P", relative, "-P", path, "-e",
-                    "inject=" + std::string(c.call) + ":error=" + c.error + ":when=1"});
+        mail.path, strike(mail.path, {c.call, file}, std::string("error=") + c.error));
     const std::string& output = run.result.output;
 
     EXPECT_EQ(run.result.exit_status, 1) << c.what << "\n" << output;

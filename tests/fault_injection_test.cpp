@@ -320,12 +320,10 @@ MailFixture nine_message_group() {
 TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const MailFixture fixture = nine_message_group();
-  TempDir recorded;
-  fixture.lay_out(recorded.path);
-  const std::vector<TracedCall> calls = parse_trace(run_sbspacer_traced(recorded.path, {}).trace);
   struct Case {
     const char* what;
-    std::string injection;
+    CallOnFile call;
+    const char* error;
     const char* report;
     unsigned site;
     int replaced;           // messages 1 to this one are padded
@@ -333,17 +331,26 @@ TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
   };
   const Case cases[] = {
       {"the delete of 5.msg refused",
-       "inject=renameat2:error=EACCES:when=" +
-           std::to_string(occurrence_of(calls, "renameat2", "\"5.msg\", AT_FDCWD, \"5.$m$\"")),
-       "Path/File access error: 5.MSG", 0x0407, 4, "5.$$$"},
-      {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error: 1.$$$",
-       0x0405, 0, nullptr},
+       {"renameat2", "5.$m$"},
+       "EACCES",
+       "Path/File access error: 5.MSG",
+       0x0407,
+       4,
+       "5.$$$"},
+      {"the group's sync failing",
+       {"fsync", "1.$$$"},
+       "EIO",
+       "Device I/O error: 1.$$$",
+       0x0405,
+       0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir mail;
     fixture.lay_out(mail.path);
-    TracedRun run = run_sbspacer_traced(mail.path, {"-e", c.injection});
+    TracedRun run =
+        run_sbspacer_traced(mail.path, strike(mail.path, c.call, std::string("error=") + c.error));
     EXPECT_EQ(run.result.exit_status, 1);
     std::optional<FailureReport> report = failure_report(run.result.output);
     ASSERT_TRUE(report) << run.result.output;

@@ -24,62 +24,62 @@ std::string failure_text(const ProcessResult& run) {
   return run.output.substr(start + 2, end - start - 2);
 }
 
-TEST(FileSystem, ReadOnlyFileSystemIsPermissionDenied) {
-  TempDir base;
-  TmpfsMount mail(base.file("mail"), "size=1m");
-  if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  write_file(mail.path + "/1.msg", kNeedsPadding);
-  ASSERT_EQ(mount("tmpfs", mail.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
-  ProcessResult run = run_sbspacer(mail.path);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(failure_text(run), "Permission denied: SBSPACER.LOG");
-  EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
-}
+// A file system short of what the run needs, made so once 1.msg, the one
+// message, is written: the run ends with the report, the message as it was.
+struct ShortCase {
+  const char* name;
+  const char* options;  // the tmpfs's mount options
+  void (*make_short)(const std::string& mail);
+  const char* report;
+  const char* site;  // where the report says it failed; "" for any step
+};
 
-TEST(FileSystem, NoFreeEntryForTheScratchCopyIsTooManyFiles) {
-  TempDir base;
-  // The root directory, 1.msg, the log and the listing use every inode there is.
-  TmpfsMount mail(base.file("mail"), "size=1m,nr_inodes=4");
-  if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  write_file(mail.path + "/1.msg", kNeedsPadding);
-  ProcessResult run = run_sbspacer(mail.path);
-  EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Too many files: 1.$$$");
-  EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
-}
-
-TEST(FileSystem, NoSpaceForTheScratchCopyIsDiskFull) {
-  TempDir base;
-  TmpfsMount mail(base.file("mail"), "size=256k");
-  if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  write_file(mail.path + "/1.msg", kNeedsPadding);
-  // Leave one page: enough for the listing, not for a 9 KB scratch copy.
+// Leaves this many bytes free on the file system of `mail`.
+void fill_leaving(const std::string& mail, std::size_t left) {
   struct statvfs info {};
-  ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
-  std::size_t free_bytes = info.f_bavail * info.f_frsize;
-  write_file(mail.path + "/filler", std::string(free_bytes - 4096, 'f'));
-  ProcessResult run = run_sbspacer(mail.path);
-  EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Disk full: 1.$$$");
-  EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
+  ASSERT_EQ(statvfs(mail.c_str(), &info), 0);
+  write_file(mail + "/filler", std::string(info.f_bavail * info.f_frsize - left, 'f'));
 }
 
-// The built-in interpreter's listing on a disk with no space left: the run
-// ends with the report before any message is touched, never with a listing
-// cut short taken for the whole.
-TEST(FileSystem, NoSpaceForTheListingIsDiskFull) {
+const ShortCase kShortCases[] = {
+    {"ReadOnlyFileSystemIsPermissionDenied", "size=1m",
+     [](const std::string& mail) {
+       ASSERT_EQ(mount("tmpfs", mail.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+     },
+     "Permission denied: SBSPACER.LOG", ""},
+    // The root directory, 1.msg, the log and the listing use every inode there is.
+    {"NoFreeEntryForTheScratchCopyIsTooManyFiles", "size=1m,nr_inodes=4", [](const std::string&) {},
+     "Too many files: 1.$$$", ""},
+    // One page left: enough for the listing, not for a 9 KB scratch copy.
+    {"NoSpaceForTheScratchCopyIsDiskFull", "size=256k",
+     [](const std::string& mail) { fill_leaving(mail, 4096); }, "Disk full: 1.$$$", ""},
+    // The built-in interpreter's listing on a disk with no space left: the
+    // run ends with the report before any message is touched, never with a
+    // listing cut short taken for the whole.
+    {"NoSpaceForTheListingIsDiskFull", "size=256k",
+     [](const std::string& mail) { fill_leaving(mail, 0); }, "Disk full: TEMP", "0203:001C"},
+};
+
+class ShortFileSystem : public ::testing::TestWithParam<ShortCase> {};
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, ShortFileSystem, ::testing::ValuesIn(kShortCases),
+                         [](const auto& param_info) { return param_info.param.name; });
+
+TEST_P(ShortFileSystem, EndsTheRunWithTheMessageUntouched) {
+  const ShortCase& c = GetParam();
   TempDir base;
-  TmpfsMount mail(base.file("mail"), "size=256k");
+  TmpfsMount mail(base.file("mail"), c.options);
   if (!mail.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_file(mail.path + "/1.msg", kNeedsPadding);
   set_old_mtime(mail.path + "/1.msg");
-  struct statvfs info {};
-  ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
-  write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize, 'f'));
+  ASSERT_NO_FATAL_FAILURE(c.make_short(mail.path));
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 1) << run.output;
-  EXPECT_EQ(failure_text(run), "Disk full: TEMP");
-  EXPECT_NE(run.output.find(" at address 0203:001C"), std::string::npos) << run.output;
+  EXPECT_EQ(failure_text(run), c.report);
+  if (*c.site != '\0') {
+    EXPECT_NE(run.output.find(std::string(" at address ") + c.site), std::string::npos)
+        << run.output;
+  }
   EXPECT_EQ(read_file(mail.path + "/1.msg"), kNeedsPadding);
   EXPECT_EQ(mtime_ns(mail.path + "/1.msg"), kOldMtimeNs);
 }
@@ -107,9 +107,7 @@ TEST(FileSystem, DiskFullWhileTheListingIsWrittenEndsAtTheListing) {
       write_file(mail.path + "/" + std::to_string(i) + ".msg", small);
       set_old_mtime(mail.path + "/" + std::to_string(i) + ".msg");
     }
-    struct statvfs info {};
-    ASSERT_EQ(statvfs(mail.path.c_str(), &info), 0);
-    write_file(mail.path + "/filler", std::string(info.f_bavail * info.f_frsize - 8192, 'f'));
+    fill_leaving(mail.path, 8192);
 
     ProcessResult run = run_sbspacer(mail.path, c.environment);
 
@@ -173,7 +171,7 @@ void pad_on_fat(const std::string& mount_options) {
 TEST(FileSystem, FatThroughFuseIsPaddedByteForByte) {
   // The kernel keeps no names of its own for the file system here: what it
   // says is what the image holds.
-  pad_on_fat("rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+  pad_on_fat(kFatWithoutNameCache);
 }
 
 // As fusefat mounts by default, the kernel keeps each spelling it has

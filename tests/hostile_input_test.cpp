@@ -13,13 +13,11 @@
 
 #include "support/failure_report.h"
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 std::string file_line(const std::string& base) {
   return base + std::string(9 - std::min<std::size_t>(base.size(), 8), ' ') +

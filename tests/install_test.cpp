@@ -17,6 +17,7 @@
 
 #include "support/logrotate_example.h"
 #include "support/programs.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
@@ -24,11 +25,6 @@ namespace {
 
 const std::string kBuild = SBSPACER_BUILD_DIR;
 const std::string kSource = SBSPACER_SOURCE_DIR;
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
-const std::string kPadded =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32 \r");
 
 ProcessResult run_in(const std::string& directory, const std::vector<std::string>& argv) {
   RunOptions options;

@@ -18,13 +18,12 @@
 #include "support/group_fixture.h"
 #include "support/mail_dir.h"
 #include "support/promise_checks.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 // Another message, padded: its subject tells it from the one above.
 const std::string kOtherPadded =
     stored_message_about("Another subject", "Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
@@ -168,33 +167,16 @@ TEST_P(InterruptedRewrite, RestoredCopyAboveTheLargestMessageIsRefusedLoudly) {
   }
 }
 
-// The occurrence of the write(2) into this file in a run recorded with -y.
-std::size_t write_into(const std::vector<TracedCall>& calls, const std::string& name) {
-  for (const TracedCall& call : calls) {
-    if (call.name == "write" && call.line.find("/" + name + ">") != std::string::npos) {
-      return call.occurrence;
-    }
-  }
-  return 0;
-}
-
 // A full disk while a copy is written: the cut copy goes, the message is
 // untouched, the messages ahead in its group are replaced, and the next run
 // pads the rest. So a copy left under the scratch name was written whole.
 TEST(CutCopies, FailedWriteOfACopyLeavesNoneBehind) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const MailFixture fixture = group_fixture();  // 1, 2, 4, 5 and 7 to pad
-  TempDir recorded;
-  fixture.lay_out(recorded.path);
-  TracedRun record = run_sbspacer_traced(recorded.path, {"-y"});
-  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
-  const std::size_t occurrence = write_into(parse_trace(record.trace), "4.$$$");
-  ASSERT_GT(occurrence, 0u) << "the copy's write was not found";
-
   TempDir mail;
   fixture.lay_out(mail.path);
-  TracedRun run = run_sbspacer_traced(
-      mail.path, {"-e", "inject=write:error=ENOSPC:when=" + std::to_string(occurrence)});
+  TracedRun run =
+      run_sbspacer_traced(mail.path, strike(mail.path, {"write", "4.$$$"}, "error=ENOSPC"));
   EXPECT_EQ(run.result.exit_status, 1);
   std::optional<FailureReport> report = failure_report(run.result.output);
   ASSERT_TRUE(report) << run.result.output;

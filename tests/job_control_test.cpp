@@ -20,6 +20,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/terminal_run.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
@@ -28,9 +29,6 @@
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3 \r\x01PATH: 1/2 \r");
 const std::string kElapsed = "  Program took N seconds.";
 
 // Lets a waiting reader of the FIFO go on; false when none came to it.
@@ -292,6 +290,7 @@ TEST_F(TerminalTest, ASlowTerminalHoldsNoMessage) {
   for (int i = 1; i <= kMessages; ++i) {
     write_file(run.mail.file(std::to_string(i) + ".msg"), kNeedsPadding);
   }
+  // The run's first rename, whichever message it moves aside.
   ASSERT_NO_FATAL_FAILURE(start_traced(run, {}, "-ttt -e inject=renameat2:signal=SIGSTOP:when=1"));
   const pid_t strace = run.pid();
   pid_t program = -1;

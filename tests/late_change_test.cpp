@@ -23,14 +23,13 @@
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
 const std::string kBody = "AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r";
-const std::string kNeedsPadding = stored_message(kBody);
-const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
 
 // strace runs the program as this user; the messages stay root's.
@@ -81,7 +80,7 @@ TEST_P(LateChange, ChangeMadeJustBeforeTheDeleteIsInTheReplacement) {
     TempDir mail;
     write_foreign_message(mail.file("1.msg"), kNeedsPadding);
     // Right after the check that the message may be deleted, right before its move aside.
-    StoppedRun run(mail.path, "faccessat2", 1, environment(), kAsMailUser);
+    StoppedRun run(mail.path, CallOnFile{"faccessat2", "1.msg"}, environment(), kAsMailUser);
     ASSERT_TRUE(run.wait_until_stopped()) << c.what;
     ASSERT_TRUE(file_exists(mail.file("1.$$$"))) << c.what << ": stopped too early";
     c.change(mail.file("1.msg"));
@@ -102,7 +101,7 @@ TEST_P(LateChange, MessageReplacedByAnotherFileIsNotDeleted) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   const std::string replacement = stored_message("A new message\rSEEN-BY: 5/6\r");
-  StoppedRun run(mail.path, "fsync", 1, environment());  // the scratch copy made durable
+  StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment());  // made durable
   ASSERT_TRUE(run.wait_until_stopped());
   write_file(mail.file("1.new"), replacement);
   ASSERT_EQ(std::rename(mail.file("1.new").c_str(), mail.file("1.msg").c_str()), 0);
@@ -126,7 +125,7 @@ TEST_P(LateChange, EveryChangeIsKeptTheNameNeverLeadsToAnOlderText) {
   TempDir mail;
   write_foreign_message(mail.file("1.msg"), kNeedsPadding);
   // The group's sync, then the sync of the copy of the first change.
-  StoppedRun run(mail.path, "fsync", 1, environment(), kAsMailUser, 2);
+  StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment(), kAsMailUser, 2);
   ASSERT_TRUE(run.wait_until_stopped(1));
   write_in_place(mail.file("1.msg"), kAttributeOffset, "\x01");
   std::string first = kNeedsPadding;
@@ -154,11 +153,10 @@ TEST_P(LateChange, ChangeThenFailureInTheRetryKeepsTheChangeUnderItsName) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
-    std::string fault;  // on the second sync, that of the changed text's copy
+    std::string fault;  // at the second sync of the copy, that of the changed text
     bool killed;
   };
-  const Case cases[] = {{"disk full", "inject=fsync:error=ENOSPC:when=2", false},
-                        {"killed", "inject=fsync:signal=KILL:when=2", true}};
+  const Case cases[] = {{"disk full", "error=ENOSPC", false}, {"killed", "signal=KILL", true}};
   std::string changed = kNeedsPadding;
   changed[kAttributeOffset] = '\x01';
   std::string changed_padded = kPadded;
@@ -167,8 +165,9 @@ TEST_P(LateChange, ChangeThenFailureInTheRetryKeepsTheChangeUnderItsName) {
     TempDir mail;
     write_foreign_message(mail.file("1.msg"), kNeedsPadding);
     std::vector<std::string> strace_arguments = kAsMailUser;
-    strace_arguments.insert(strace_arguments.end(), {"-e", c.fault});
-    StoppedRun run(mail.path, "faccessat2", 1, environment(), strace_arguments);
+    const std::vector<std::string> fault = strike(mail.path, {"fsync", "1.$$$", 2}, c.fault);
+    strace_arguments.insert(strace_arguments.end(), fault.begin(), fault.end());
+    StoppedRun run(mail.path, CallOnFile{"faccessat2", "1.msg"}, environment(), strace_arguments);
     ASSERT_TRUE(run.wait_until_stopped()) << c.what;
     write_in_place(mail.file("1.msg"), kAttributeOffset, "\x01");
     TracedRun done = run.finish();
@@ -200,7 +199,10 @@ TEST_P(LateChange, CopyOfTheChangedTextIsSyncedBeforeTheMessageMovesAgain) {
   write_foreign_message(mail.file("1.msg"), kNeedsPadding);
   std::vector<std::string> strace_arguments = kAsMailUser;
   strace_arguments.push_back("-y");  // every descriptor shown with its path
-  StoppedRun run(mail.path, "faccessat2", 1, environment(), strace_arguments);
+  for (const std::string& argument : calls_on_files(mail.path, {"1.$$$", "1.$m$"})) {
+    strace_arguments.push_back(argument);  // the copy's calls and the moves shown too
+  }
+  StoppedRun run(mail.path, CallOnFile{"faccessat2", "1.msg"}, environment(), strace_arguments);
   ASSERT_TRUE(run.wait_until_stopped());
   write_in_place(mail.file("1.msg"), kAttributeOffset, "\x01");
   TracedRun done = run.finish();

@@ -110,16 +110,11 @@ TEST(LeaseWhenActing, MessageToPadIsLeasedAndReadAgainBeforeItsScratchCopy) {
 // padded). Never the text of the first read.
 TEST(LeaseWhenActing, WriterBetweenTheFirstReadAndTheLease) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kFirstPart);
-  const std::size_t first_read = occurrence_of(
-      parse_trace(run_sbspacer_traced(recorded.path, {"-y"}).trace), "pread64", "1.msg>");
-  ASSERT_GT(first_read, 0u);
   for (const bool still_open : {true, false}) {
     SCOPED_TRACE(still_open ? "writer still has it open" : "writer done");
     TempDir mail;
     write_file(mail.file("1.msg"), kFirstPart);
-    StoppedRun run(mail.path, "pread64", first_read, {}, {"-y"});
+    StoppedRun run(mail.path, CallOnFile{"pread64", "1.msg"});  // the first read
     ASSERT_TRUE(run.wait_until_stopped());
     int writer = open(mail.file("1.msg").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
@@ -152,16 +147,10 @@ TEST(LeaseWhenActing, WriterBetweenTheFirstReadAndTheLease) {
 // read under its new name.
 TEST(LeaseWhenActing, MessageRenamedWhileTheRunOnlyReadsIsFound) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kWholePadded);
-  write_file(recorded.file("2.msg"), kWholePadded);
-  const std::size_t first_read = occurrence_of(
-      parse_trace(run_sbspacer_traced(recorded.path, {"-y"}).trace), "pread64", "1.msg>");
-  ASSERT_GT(first_read, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kWholePadded);
   write_file(mail.file("2.msg"), kWholePadded);
-  StoppedRun run(mail.path, "pread64", first_read, {}, {"-y"});
+  StoppedRun run(mail.path, CallOnFile{"pread64", "1.msg"});  // the first read
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_EQ(rename(mail.file("2.msg").c_str(), mail.file("2.MSG").c_str()), 0);
   TracedRun done = run.finish();
@@ -180,7 +169,7 @@ TEST(LeaseWhenActing, TwinAddedAfterTheFirstRewriteIsSeen) {
   TempDir mail;
   write_file(mail.file("1.msg"), kWhole);
   write_file(mail.file("2.msg"), kWhole);
-  StoppedRun run(mail.path, "renameat2", 2);  // the move aside of 1.msg, then its rename
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$$$"});  // 1.msg's rename
   ASSERT_TRUE(run.wait_until_stopped());
   write_file(mail.file("2.MSG"), "tossed");
   TracedRun done = run.finish();

@@ -140,12 +140,6 @@ TEST(LeftoverHealing, BesideAVersionOfItsMessageGoes) {
 // message: the next run keeps what the other program did.
 TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kA);
-  write_file(recorded.file("2.msg"), padded(kB));
-  const std::size_t delete_aside =
-      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}).trace), "unlink", "1.$m$");
-  ASSERT_GT(delete_aside, 0u);
   struct Case {
     const char* what;
     void (*act)(const TempDir&);
@@ -177,8 +171,8 @@ TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
     TempDir mail;
     write_file(mail.file("1.msg"), kA);
     write_file(mail.file("2.msg"), padded(kB));
-    TracedRun killed = run_sbspacer_traced(
-        mail.path, {"-e", "inject=unlink:signal=KILL:when=" + std::to_string(delete_aside)});
+    TracedRun killed =
+        run_sbspacer_traced(mail.path, strike(mail.path, {"unlink", "1.$m$"}, "signal=KILL"));
     ASSERT_EQ(killed.result.signal, SIGKILL) << c.what;
     ASSERT_EQ(read_file(mail.file("1.msg")), padded(kA)) << c.what;
     ASSERT_EQ(read_file(mail.file("1.$m$")), kA) << c.what;
@@ -201,7 +195,7 @@ TEST(LeftoverHealing, RunHeldWhileTheAreaIsRenumberedGivesTheCopyAFreeNumber) {
   write_file(mail.file("1.msg"), kA);
   write_file(mail.file("2.msg"), padded(kB));
   write_file(mail.file("3.msg"), padded(kC));
-  StoppedRun run(mail.path, "renameat2", 1);  // the move aside of 1.msg
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$m$"});  // the move aside of 1.msg
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   move(mail, "2.msg", "1.msg");

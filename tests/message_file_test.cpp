@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
 const std::string kBlock = "SEEN-BY: 1/2\r\x01PATH: 1/2\r";
-const std::string kNeedsPadding = stored_message("Text\r" + kBlock);
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 std::string failure_line(const ProcessResult& run) {
   std::size_t start = run.output.rfind("\r\n", run.output.size() - 3);

@@ -15,13 +15,12 @@
 #include "support/padding_oracle.h"
 #include "support/promise_checks.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = pad_seen_by_block_model(kNeedsPadding).text;
 const std::string kOther = stored_message("Another program's file\rSEEN-BY: 7/8\r");
 const std::string kOtherPadded = pad_seen_by_block_model(kOther).text;
 // Not a version of the message above: another subject.
@@ -51,7 +50,7 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
   for (const bool replaced : {false, true}) {
     TempDir mail;
     write_file(mail.file("1.msg"), kNeedsPadding);
-    StoppedRun run(mail.path, "fsync", 1, environment());  // the copy made durable
+    StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment());  // made durable
     ASSERT_TRUE(run.wait_until_stopped());
     if (replaced) {
       replace_by_rename(mail, "1.$$$", kOther);
@@ -93,7 +92,7 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
-    const char* call;    // the program is held right after its first such call
+    CallOnFile call;     // the program is held right after it
     const char* report;  // empty: a normal end with this line in the log
     unsigned site;
     const char* line;
@@ -101,15 +100,15 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   const Case cases[] = {
       // After the check that the message may be deleted: the move takes the
       // new version, sees it is not the file read and puts it back.
-      {"before the move", "faccessat2", "", 0, "  Changed meanwhile: 1.MSG\r\n"},
+      {"before the move", {"faccessat2", "1.msg"}, "", 0, "  Changed meanwhile: 1.MSG\r\n"},
       // After the move: the rename refuses the taken name, and finds a
       // version of the same message there.
-      {"after the move", "renameat2", "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},
+      {"after the move", {"renameat2", "1.$m$"}, "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},
   };
   for (const Case& c : cases) {
     TempDir mail;
     write_file(mail.file("1.msg"), kNeedsPadding);
-    StoppedRun run(mail.path, c.call, 1, environment());
+    StoppedRun run(mail.path, c.call, environment());
     ASSERT_TRUE(run.wait_until_stopped()) << c.what;
     replace_by_rename(mail, "1.msg", kOther);
     TracedRun done = run.finish();
@@ -141,16 +140,10 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
 TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   // Killed at the first look at the lease, once the message is aside.
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kNeedsPadding);
-  const std::size_t look =
-      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}, environment()).trace),
-                    "fcntl", "F_GETLEASE");
-  ASSERT_GT(look, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   TracedRun killed = run_sbspacer_traced(
-      mail.path, {"-e", "inject=fcntl:signal=KILL:when=" + std::to_string(look)}, environment());
+      mail.path, strike(mail.path, {"fcntl", "1.$m$"}, "signal=KILL"), environment());
   ASSERT_EQ(killed.result.signal, SIGKILL);
   ASSERT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.$$$", "1.$m$", "sbspacer.log", "temp"}));
@@ -200,7 +193,8 @@ TEST(MovedAsideComspec, ScratchCopyReplacedJustBeforeTheRenameGivesTheMessageAFr
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  StoppedRun run(mail.path, "execve", 1, {"COMSPEC=" + interpreter_program()});
+  StoppedRun run(mail.path, CallOnFile{"execve", interpreter_program()},
+                 {"COMSPEC=" + interpreter_program()});
   ASSERT_TRUE(run.wait_until_stopped(1));
   run.resume();
   ASSERT_TRUE(run.wait_until_stopped(2));

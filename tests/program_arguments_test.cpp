@@ -8,13 +8,11 @@
 
 #include "support/mail_dir.h"
 #include "support/split_output.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r * Origin: Here (2:5020/316)\rSEEN-BY: 5020/32\r");
 
 SplitResult run_with(const std::vector<std::string>& arguments, const std::string& directory) {
   std::vector<std::string> argv = {sbspacer_program()};

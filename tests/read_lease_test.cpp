@@ -48,16 +48,17 @@ void wait_until_lease_breaks(const std::string& path) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  for (;;) {
+  ASSERT_TRUE(eventually([&] {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       if (line.find("LEASE  BREAKING") != std::string::npos &&
           line.find(inode) != std::string::npos) {
-        return;
+        return true;
       }
     }
-    std::this_thread::yield();
-  }
+    return false;
+  })) << "no writer's open broke the run's lease on "
+      << path;
 }
 
 std::string log_of(const TempDir& mail) {
@@ -100,7 +101,7 @@ TEST_P(ReadLease, WriterOpeningDuringTheRewriteGetsTheMessageWhole) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kFirstPart);
-  StoppedRun run(mail.path, "fsync", 1, environment());  // the group's copies made durable
+  StoppedRun run(mail.path, CallOnFile{"fsync", "1.$$$"}, environment());  // made durable
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$$$")));
   bool written = false;
@@ -147,7 +148,7 @@ TEST(ReadLeaseBuiltIn, WriterOpeningAfterTheRenameGetsTheMessageBack) {
   int reader = open(mail.file("1.msg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const std::string by_old_look_up = "/proc/self/fd/" + std::to_string(reader);
-  StoppedRun run(mail.path, "renameat2", 2);  // the move aside, then the rename
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$$$"});  // the rename
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   bool written = false;
@@ -203,8 +204,7 @@ TEST(ReadLeaseUnavailable, MessageOfAnotherOwnerIsPaddedThoughOpenForWriting) {
 // today's checks as above. Either way the second run pads it.
 TEST(ReadLeaseOnFuse, MessageOpenForWritingThere) {
   TempDir base;
-  FatMount mail(base.file("fat.img"), base.file("mail"),
-                "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+  FatMount mail(base.file("fat.img"), base.file("mail"), kFatWithoutNameCache);
   if (!mail.mounted) GTEST_SKIP() << mail.why_not;
   write_file(mail.path + "/probe", "x");
   int probe = open((mail.path + "/probe").c_str(), O_RDONLY | O_CLOEXEC);

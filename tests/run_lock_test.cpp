@@ -20,13 +20,11 @@
 #include "support/logrotate_example.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 std::map<std::string, std::string> contents(const std::string& directory) {
   std::map<std::string, std::string> files;
@@ -52,7 +50,8 @@ TEST(RunLock, SecondRunInTheSameDirectoryWritesNothing) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   write_file(mail.file("sbspacer.log"), "* An earlier run *\r\n \r\n");
-  StoppedRun first(mail.path, "flock", 1);  // holding the lock, nothing else done yet
+  // Holding the lock, nothing else done yet.
+  StoppedRun first(mail.path, CallOnFile{"flock", "."});
   ASSERT_TRUE(first.wait_until_stopped());
   const auto before = contents(mail.path);
 
@@ -109,7 +108,8 @@ TEST(RunLock, LogRotatedOrRemovedMidRunLetsNoSecondRunIn) {
     mkdir(area.c_str(), 0755);
     write_file(area + "/1.msg", kNeedsPadding);
     write_file(area + "/sbspacer.log", old_log);
-    StoppedRun first(area, "fsync", 1);  // the scratch copy written, the message still there
+    // The scratch copy written, the message still there.
+    StoppedRun first(area, CallOnFile{"fsync", "1.$$$"});
     ASSERT_TRUE(first.wait_until_stopped());
     c.meddle(root, area);
     if (::testing::Test::IsSkipped()) return;
@@ -182,7 +182,7 @@ TEST(RunLock, RunInAnotherDirectoryIsNotHeldBack) {
   TempDir other;
   write_file(held.file("1.msg"), kNeedsPadding);
   write_file(other.file("1.msg"), kNeedsPadding);
-  StoppedRun first(held.path, "flock", 1);
+  StoppedRun first(held.path, CallOnFile{"flock", "."});
   ASSERT_TRUE(first.wait_until_stopped());
   ProcessResult run = run_sbspacer(other.path);
   EXPECT_EQ(run.exit_status, 0) << run.output;
@@ -196,22 +196,10 @@ TEST(RunLock, RunInAnotherDirectoryIsNotHeldBack) {
 TEST(RunLock, LogRotatedBeforeTheLockIsTakenIsLetGo) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const std::string old_log = "* An earlier run *\r\n \r\n";
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kNeedsPadding);
-  write_file(recorded.file("sbspacer.log"), old_log);
-  std::size_t log_open = 0;
-  for (const TracedCall& call : parse_trace(run_sbspacer_traced(recorded.path, {}).trace)) {
-    if (call.name == "openat" && call.line.find("\"sbspacer.log\"") != std::string::npos) {
-      log_open = call.occurrence;
-      break;
-    }
-  }
-  ASSERT_GT(log_open, 0u) << "the run log's open was not found";
-
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   write_file(mail.file("sbspacer.log"), old_log);
-  StoppedRun run(mail.path, "openat", log_open);
+  StoppedRun run(mail.path, CallOnFile{"openat", "sbspacer.log"});
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_EQ(std::rename(mail.file("sbspacer.log").c_str(), mail.file("sbspacer.log.1").c_str()), 0);
   TracedRun done = run.finish();

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding = stored_message("Text\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("Text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
 // Runs sbspacer in `directory` from a shell that opens descriptor 3 on
 // `status_file`; SBSPACER_STATUS_FD is as `environment` sets it.

@@ -119,7 +119,7 @@ struct TracedProgram {
     // strace ends as the program did: its exit status, or the signal that killed it.
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.output = read_file(output_path);
+    result.output = without_strace_notes(read_file(output_path));
     return result;
   }
 };
@@ -172,13 +172,14 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   fixture.lay_out(mail.path);
   std::vector<std::string> environment;
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
-  // Held for two seconds once 1.MSG has left its name, by its move aside,
-  // the first rename of the run; in the group case the interpreter is held
-  // as its rename begins, and the hang-up, which reaches the interpreter
-  // too, ends it as soon as the rename is done.
-  const std::string hold = stop.to_group ? "inject=renameat2:delay_enter=2000000:when=1"
-                                         : "inject=renameat2:delay_exit=2000000:when=1";
-  TracedProgram run(mail.path, tools, {"-e", hold}, environment, stop.ignore_hangup);
+  // Held for two seconds once 1.MSG has left its name, by its move aside;
+  // in the group case the interpreter is held as its rename of 1.$$$
+  // begins, and the hang-up, which reaches the interpreter too, ends it as
+  // soon as the rename is done.
+  const std::vector<std::string> hold =
+      stop.to_group ? strike(mail.path, {"renameat2", "1.$$$"}, "delay_enter=2000000")
+                    : strike(mail.path, {"renameat2", "1.MSG"}, "delay_exit=2000000");
+  TracedProgram run(mail.path, tools, hold, environment, stop.ignore_hangup);
   ASSERT_GT(run.strace, 0);
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
@@ -239,12 +240,10 @@ TEST(StopRequestWhileReading, IsMetWithinAMessageOrTwo) {
   TracedRun record = run_sbspacer_traced(recorded.path, {"-y"});
   ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
   std::vector<std::string> order;
-  std::size_t eighth_read = 0;
   for (const TracedCall& call : parse_trace(record.trace)) {
     const std::string name = message_read(call);
     if (name.empty()) continue;
     order.push_back(name.substr(0, name.size() - 4));
-    if (order.size() == 8) eighth_read = call.occurrence;
   }
   ASSERT_EQ(order.size(), 20u) << record.trace;
 
@@ -253,7 +252,7 @@ TEST(StopRequestWhileReading, IsMetWithinAMessageOrTwo) {
     write_file(mail.file(std::to_string(number) + ".msg"), padded);
     set_old_mtime(mail.file(std::to_string(number) + ".msg"));
   }
-  StoppedRun run(mail.path, "pread64", eighth_read);
+  StoppedRun run(mail.path, CallOnFile{"pread64", order[7] + ".msg"});
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_EQ(kill(run.program(), SIGTERM), 0);
   TracedRun stopped = run.finish();

@@ -15,6 +15,7 @@
 
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
+#include "support/stored_messages.h"
 #include "support/terminal_run.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
@@ -23,9 +24,6 @@
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding =
-    stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\r\rSEEN-BY: 1/2 3 \r\x01PATH: 1/2 \r");
 const std::string kNoSeenBy = stored_message("Hi there\r\x01Via 1/2\r");
 const std::string kElapsed = "  Program took N seconds.";
 

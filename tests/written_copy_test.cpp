@@ -20,14 +20,13 @@
 #include "support/fault_injection.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
 
 namespace sbspacer::testing {
 namespace {
 
-const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 const std::string kOtherBytes = "another program's 26 bytes";
 const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
@@ -66,10 +65,11 @@ std::future<bool> write_in_place_later(const std::string& path, const std::strin
         pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && written;
   });
-  eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     return writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
            lease_breaking(info.st_ino);
-  });
+  })) << "the write of "
+      << path << " neither done nor waiting on the run's lease";
   return writer;
 }
 
@@ -111,12 +111,12 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Hold {
     const char* what;
-    const char* call;
+    CallOnFile call;
   };
   const Hold holds[] = {
-      {"before its sync", "sync_file_range"},
-      {"before the move aside", "fsync"},
-      {"before the REN", "renameat2"},  // the move aside made
+      {"before its sync", {"sync_file_range", "1.$$$"}},
+      {"before the move aside", {"fsync", "1.$$$"}},
+      {"before the REN", {"renameat2", "1.$m$"}},  // the move aside made
   };
   struct Writer {
     const char* what;
@@ -134,7 +134,7 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
       const std::string what = std::string(hold.what) + ", " + writer.what;
       TempDir mail;
       write_file(mail.file("1.msg"), kNeedsPadding);
-      StoppedRun run(mail.path, hold.call, 1, environment());
+      StoppedRun run(mail.path, hold.call, environment());
       ASSERT_TRUE(run.wait_until_stopped()) << what;
       ASSERT_TRUE(file_exists(mail.file("1.$$$"))) << what;
       std::future<bool> written =
@@ -251,6 +251,9 @@ TEST(WrittenCopyBuiltIn, LeaseBreakWithoutADirectoryWatchDoesNotEndTheRun) {
   for (const char* error : {"ENOSYS", "EMFILE"}) {
     TempDir mail;
     write_file(mail.file("1.msg"), kNeedsPadding);
+    // The first sync, that of 1.$$$, counted over all the run's calls:
+    // inotify_init1 names no file, and strace fails it only where it
+    // traces every call.
     StoppedRun run(mail.path, "fsync", 1, {},
                    {"-e", std::string("inject=inotify_init1:error=") + error});
     ASSERT_TRUE(run.wait_until_stopped()) << error;
@@ -271,7 +274,7 @@ TEST(WrittenCopyBuiltIn, FileSwappedInAsideIsNotDeleted) {
   TempDir mail;
   TempDir elsewhere;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  StoppedRun run(mail.path, "renameat2", 2);  // the REN made
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$$$"});  // the REN made
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_EQ(std::rename(mail.file("1.$m$").c_str(), elsewhere.file("1.msg").c_str()), 0);
   write_file(mail.file("1.$m$"), kTossed);
@@ -287,7 +290,7 @@ TEST(WrittenCopyBuiltIn, PutBackMakesNoTwin) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  StoppedRun run(mail.path, "renameat2", 1, {}, {}, 2);
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$m$"}, {}, {}, 2);
   ASSERT_TRUE(run.wait_until_stopped(1));  // moved aside
   replace_scratch_copy(mail.path);
   run.resume();
@@ -320,8 +323,8 @@ TEST(WrittenCopyBuiltIn, ScratchCopyOfAnotherMessageBesideAnAsideOneStays) {
 class OnFat : public ::testing::Test {
  protected:
   void SetUp() override {
-    fat_ = std::make_unique<FatMount>(base_.file("fat.img"), base_.file("mail"),
-                                      "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+    fat_ =
+        std::make_unique<FatMount>(base_.file("fat.img"), base_.file("mail"), kFatWithoutNameCache);
     if (!fat_->mounted) GTEST_SKIP() << fat_->why_not;
     if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
     write_file(file("1.msg"), kNeedsPadding);
@@ -335,7 +338,7 @@ class OnFat : public ::testing::Test {
 };
 
 TEST_F(OnFat, MessageStoredUnderTheNameTheRenFoundFreeIsKept) {
-  StoppedRun run(path(), "link", 2);
+  StoppedRun run(path(), CallOnFile{"link", "1.$$$"});
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(store_exclusively(file("1.msg"), kTossed));
   TracedRun done = run.finish();
@@ -350,7 +353,7 @@ TEST_F(OnFat, MessageStoredUnderTheNameTheRenFoundFreeIsKept) {
 }
 
 TEST_F(OnFat, FileStoredUnderTheAsideNameIsKept) {
-  StoppedRun run(path(), "link", 1);
+  StoppedRun run(path(), CallOnFile{"link", "1.$m$"});
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(store_exclusively(file("1.$m$"), kTossed));
   TracedRun done = run.finish();
@@ -360,7 +363,7 @@ TEST_F(OnFat, FileStoredUnderTheAsideNameIsKept) {
 }
 
 TEST_F(OnFat, MessageStoredUnderTheNameThePutBackFoundFreeIsKept) {
-  StoppedRun run(path(), "link", 1, {}, {}, 2);
+  StoppedRun run(path(), CallOnFile{"link", "1.$m$"}, {}, {}, 2);
   ASSERT_TRUE(run.wait_until_stopped(1));  // about to move the message aside
   replace_scratch_copy(path());
   run.resume();
@@ -377,7 +380,7 @@ TEST_F(OnFat, MessageStoredUnderTheNameThePutBackFoundFreeIsKept) {
 // while the REN runs: the message goes back under its name in steps, the
 // writer's text is what the name holds, and no copy is left.
 TEST_F(OnFat, WriterBreakingTheLeaseDuringTheRenHasTheName) {
-  StoppedRun run(path(), "link", 2);
+  StoppedRun run(path(), CallOnFile{"link", "1.$$$"});
   ASSERT_TRUE(run.wait_until_stopped());
   std::future<bool> writer =
       write_in_place_later(file("1.$m$"), "\x01\x01", kAttributeOffset, false);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -62,6 +63,47 @@ std::vector<TracedCall> parse_trace(const std::string& trace_text) {
   return calls;
 }
 
+std::string described(const CallOnFile& call) {
+  std::string text = call.syscall + " of " + call.file;
+  if (call.nth > 1) text += " (its call " + std::to_string(call.nth) + " there)";
+  return text;
+}
+
+std::vector<std::string> calls_on_files(const std::string& directory,
+                                        const std::vector<std::string>& files) {
+  std::error_code ignored;  // a directory that cannot be resolved is named as given
+  std::string full = std::filesystem::weakly_canonical(directory, ignored).string();
+  if (full.empty()) full = directory;
+  std::vector<std::string> arguments;
+  for (const std::string& file : files) {
+    arguments.insert(arguments.end(), {"-P", file});
+    if (file == ".") {
+      arguments.insert(arguments.end(), {"-P", full});
+    } else if (file.front() != '/') {
+      arguments.insert(arguments.end(), {"-P", full + "/" + file});
+    }
+  }
+  return arguments;
+}
+
+std::vector<std::string> strike(const std::string& directory, const CallOnFile& call,
+                                const std::string& action) {
+  std::vector<std::string> arguments = calls_on_files(directory, {call.file});
+  arguments.insert(arguments.end(), {"-e", "inject=" + call.syscall + ":" + action +
+                                               ":when=" + std::to_string(call.nth)});
+  return arguments;
+}
+
+std::string without_strace_notes(std::string output) {
+  // strace writes these, after its own name, before it starts the program.
+  const std::string resolved = strace_program() + ": Requested path \"";
+  while (output.rfind(resolved, 0) == 0) {
+    const std::size_t end = output.find('\n');
+    output.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+  }
+  return output;
+}
+
 std::string leak_checker_off() {
   const char* options = std::getenv("ASAN_OPTIONS");
   return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
@@ -82,6 +124,7 @@ TracedRun run_sbspacer_traced(const std::string& directory,
   options.directory = directory;
   options.environment = environment;
   run.result = run_process(argv, options);
+  run.result.output = without_strace_notes(run.result.output);
   if (file_exists(trace_path)) {
     run.trace = read_file(trace_path);
     unlink(trace_path.c_str());

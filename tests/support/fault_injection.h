@@ -39,6 +39,38 @@ std::vector<TracedCall> parse_trace(const std::string& trace_text);
 std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
                           const std::string& text);
 
+// A system call as it acts on one file: the `nth` call of `syscall` (or
+// of any of several, joined by commas: "rename,renameat2") that names the
+// file or works on a descriptor open on it. Each process counts its own
+// calls, as strace's when= does. `file` is a name in the mail directory,
+// "." for the directory itself, or a full path (a program that is started).
+struct CallOnFile {
+  std::string syscall;
+  std::string file;
+  std::size_t nth = 1;
+};
+
+// "fsync of 1.$$$", "renameat2 of 1.$m$ (its call 2 there)": for messages.
+std::string described(const CallOnFile& call);
+
+// strace's arguments that limit a run in `directory` to the calls on these
+// files: -P each by the name the program uses and by the full path that
+// strace sees behind a descriptor. The trace then holds only those calls,
+// and every -e inject= of the run counts only them: a call that names no
+// file (inotify_init1) is then neither traced nor struck.
+std::vector<std::string> calls_on_files(const std::string& directory,
+                                        const std::vector<std::string>& files);
+
+// The arguments that strike `call` with `action` ("error=EIO",
+// "signal=KILL", "delay_exit=2000000"), strace tracing only the calls on
+// its file (see calls_on_files).
+std::vector<std::string> strike(const std::string& directory, const CallOnFile& call,
+                                const std::string& action);
+
+// A traced program's output without strace's notes of the -P names it
+// resolved to other paths, which go where the program's standard error goes.
+std::string without_strace_notes(std::string output);
+
 struct TracedRun {
   ProcessResult result;
   std::string trace;  // strace's output file, read back
@@ -51,7 +83,8 @@ std::string leak_checker_off();
 
 // Runs sbspacer in `directory` under `strace -f -qq -o FILE <strace_arguments>`.
 // The program gets the same environment as run_sbspacer gives it; strace's
-// own output goes to the file only.
+// own output goes to the file only (its note of a -P name it resolved is
+// taken out of the program's output).
 TracedRun run_sbspacer_traced(const std::string& directory,
                               const std::vector<std::string>& strace_arguments,
                               const std::vector<std::string>& extra_environment = {});

@@ -74,22 +74,23 @@ class BackgroundRun {
 
 // A stand-in interpreter (COMSPEC) for areas that are to be held: in an
 // area whose directory's last name component has a gate, the listing
-// waits until the test opens the gate, then the bundled interpreter runs
-// every line as usual.
+// waits until the test opens the gate (a minute at most), then the bundled
+// interpreter runs every line as usual.
 class AreaGates {
  public:
   AreaGates(const TempDir& tools, const std::vector<std::string>& held_names) : tools_(tools) {
     for (const std::string& name : held_names) mkfifo(tools_.file("go-" + name).c_str(), 0600);
-    comspec_ = stand_in_interpreter(tools_, "T='" + tools_.path +
-                                                "'\n"
-                                                "name=${PWD##*/}\n"
-                                                "case \"$2\" in dir*)\n"
-                                                "  if [ -p \"$T/go-$name\" ]; then\n"
-                                                "    : > \"$T/reached-$name\"\n"
-                                                "    read line < \"$T/go-$name\"\n"
-                                                "  fi ;;\n"
-                                                "esac\n"
-                                                "exec \"$REAL\" \"$@\"");
+    comspec_ = stand_in_interpreter(
+        tools_, "T='" + tools_.path +
+                    "'\n"
+                    "name=${PWD##*/}\n"
+                    "case \"$2\" in dir*)\n"
+                    "  if [ -p \"$T/go-$name\" ]; then\n"
+                    "    : > \"$T/reached-$name\"\n"
+                    "    timeout --foreground 60 cat \"$T/go-$name\" > /dev/null\n"
+                    "  fi ;;\n"
+                    "esac\n"
+                    "exec \"$REAL\" \"$@\"");
   }
 
   const std::string& comspec() const { return comspec_; }  // "COMSPEC=..."

@@ -56,6 +56,11 @@ struct TmpfsMount {
 // file system without owners or modes that ignores letter case. `mounted`
 // is false where that cannot be done (a tool missing, no /dev/fuse, not
 // root); `why_not` then says what was missing.
+// fusefat's options for a FAT file system whose names the kernel keeps no
+// copy of: what it says is what the image holds.
+inline const std::string kFatWithoutNameCache =
+    "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0";
+
 struct FatMount {
   std::string path;
   bool mounted = false;

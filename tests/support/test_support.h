@@ -6,9 +6,11 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sbspacer::testing {
@@ -67,6 +69,20 @@ ProcessResult run_sbspacer(const std::string& directory,
 std::string stored_message(const std::string& text);
 // The same with another subject: another message, where no MSGID tells.
 std::string stored_message_about(const std::string& subject, const std::string& text);
+
+// Polls until the condition holds; false when it has not after a generous
+// bound. Every wait of the tests has one: a test that waits for what never
+// comes fails, saying what it waited for, rather than hang.
+inline constexpr std::chrono::seconds kGenerousWait{30};
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 // Runs task(0) .. task(count - 1) on a few threads.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& task);

@@ -31,17 +31,6 @@ inline std::string tmux_program() {
   return program_on_path("tmux");
 }
 
-// Polls until the condition holds; false when it has not after a generous bound.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // What the line discipline of a terminal holds and how it is set.
 struct LineDiscipline {
   bool readable = false;

@@ -9,8 +9,8 @@
 namespace sbspacer::testing {
 
 // Stands in for the interpreter: notes its own and the program's ignored
-// signals, and with tools/hold present keeps a
-// REN waiting for tools/go before the bundled interpreter runs the line.
+// signals, and with tools/hold present keeps a REN waiting for tools/go (a
+// minute at most) before the bundled interpreter runs the line.
 // Meanwhile a watcher in the same process group, with Ctrl-C at its
 // default action, notes a Ctrl-C; the interpreter, which must ignore it,
 // goes on to the rename.
@@ -22,7 +22,9 @@ inline const std::string kWatchingInterpreter =
     "    if [ -e \"$TOOLS/hold\" ]; then\n"
     "      env --default-signal=INT sh -c 'trap \": > \\\"$TOOLS/got-int\\\"; exit\" INT\n"
     "        : > \"$TOOLS/in-ren\"\n"
-    "        while [ ! -e \"$TOOLS/go\" ]; do sleep 0.05; done' &\n"
+    "        n=0\n"
+    "        while [ ! -e \"$TOOLS/go\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done' "
+    "&\n"
     "      n=0\n"
     "      while [ ! -e \"$TOOLS/go\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done\n"
     "    fi ;;\n"
