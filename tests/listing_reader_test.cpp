@@ -7,25 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "pass/closing_lines.h"
 #include "pass/listing_line.h"
+#include "support/in_directory.h"
 #include "support/test_support.h"
 
 namespace sbspacer {
 namespace {
 
+using testing::InDirectory;
 using testing::TempDir;
 using testing::write_file;
-
-// The reader works in the current directory, as the program does.
-struct InDirectory {
-  std::string previous;
-  explicit InDirectory(const std::string& path) {
-    char buffer[4096];
-    previous = getcwd(buffer, sizeof buffer);
-    EXPECT_EQ(chdir(path.c_str()), 0);
-  }
-  ~InDirectory() { EXPECT_EQ(chdir(previous.c_str()), 0); }
-};
 
 std::vector<std::string> all_lines(const std::string& bytes) {
   TempDir dir;
