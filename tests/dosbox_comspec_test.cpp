@@ -142,6 +142,32 @@ TEST_F(DosBox, PadsAnAreaAsTheBuiltInInterpreterDoes) {
   }
 }
 
+// DOSBox lists a name that is not 8.3 by an alias of its own, which names
+// no file here: the message is left as it is, logged as changed meanwhile,
+// where the built-in interpreter does not list it at all.
+TEST_F(DosBox, ANameThatIsNoDosNameIsLeftAsItIs) {
+  Files before = sample_messages({"1.msg", "3.msg"});
+  before["longname1.msg"] = before["1.msg"];
+  before.erase("1.msg");
+  TempDir built_in;
+  TempDir dosbox;
+  lay_out(built_in, before);
+  lay_out(dosbox, before);
+
+  TwoRuns runs = run_both(built_in, dosbox);
+
+  EXPECT_EQ(runs.built_in.exit_status, 0) << runs.built_in.output;
+  EXPECT_EQ(runs.dosbox.exit_status, 0) << runs.dosbox.output;
+  EXPECT_EQ(normalized(read_file(built_in.file("sbspacer.log"))),
+            log_block({"  Processed 1 messages.  Rewrote 0 messages."}));
+  EXPECT_EQ(normalized(read_file(dosbox.file("sbspacer.log"))),
+            log_block({"  Changed meanwhile: LONGNA~1.MSG",
+                       "  Processed 2 messages.  Rewrote 0 messages."}));
+  Files after = files_of(dosbox.path);
+  after.erase("sbspacer.log");
+  EXPECT_EQ(after, before);
+}
+
 // DOSBox refuses the REN of 2.$$$ (its rename fails): the run stops as it
 // does when the built-in REN fails, and the next run heals the area. The
 // built-in REN knows why the system refused, DOSBox's shell does not say:
