@@ -33,9 +33,17 @@ Files files_of(const std::string& directory) {
   return files;
 }
 
-void lay_out(const TempDir& dir, const Files& files) {
-  for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
-}
+// The same area twice, one for each interpreter.
+struct TwoAreas {
+  TempDir built_in;
+  TempDir dosbox;
+  explicit TwoAreas(const Files& files) {
+    for (const auto& [name, bytes] : files) {
+      write_file(built_in.file(name), bytes);
+      write_file(dosbox.file(name), bytes);
+    }
+  }
+};
 
 // Messages of the sample area: 1.msg and 2.msg to pad, 3.msg padded
 // already, 4.msg without SEEN-BY lines.
@@ -64,11 +72,10 @@ struct TwoRuns {
   ProcessResult dosbox;
 };
 
-void expect_same_outcome(const TwoRuns& runs, const TempDir& built_in, const TempDir& dosbox,
-                         const Files& before) {
+void expect_same_outcome(const TwoRuns& runs, const TwoAreas& areas, const Files& before) {
   EXPECT_EQ(runs.dosbox.exit_status, runs.built_in.exit_status) << runs.dosbox.output;
-  const Files built_in_files = files_of(built_in.path);
-  Files dosbox_files = files_of(dosbox.path);
+  const Files built_in_files = files_of(areas.built_in.path);
+  Files dosbox_files = files_of(areas.dosbox.path);
   EXPECT_EQ(normalized(dosbox_files["sbspacer.log"]),
             normalized(built_in_files.at("sbspacer.log")));
   dosbox_files.erase("sbspacer.log");
@@ -81,8 +88,9 @@ void expect_same_outcome(const TwoRuns& runs, const TempDir& built_in, const Tem
   EXPECT_EQ(dosbox_files, expected);
 }
 
-TwoRuns run_both(const TempDir& built_in, const TempDir& dosbox) {
-  return {run_sbspacer(built_in.path), run_sbspacer(dosbox.path, {"COMSPEC=" + dosbox_comspec()})};
+TwoRuns run_both(const TwoAreas& areas) {
+  return {run_sbspacer(areas.built_in.path),
+          run_sbspacer(areas.dosbox.path, {"COMSPEC=" + dosbox_comspec()})};
 }
 
 class DosBox : public ::testing::Test {
@@ -120,25 +128,22 @@ TEST_F(DosBox, ListsInTheLayoutTheRunKnows) {
 }
 
 TEST_F(DosBox, PadsAnAreaAsTheBuiltInInterpreterDoes) {
-  const std::vector<std::vector<std::string>> areas = {
+  const std::vector<std::vector<std::string>> contents = {
       {"1.msg", "2.msg", "3.msg", "4.msg"},  // messages to pad
       {"3.msg", "4.msg"},                    // nothing to pad
       {},                                    // no message
   };
-  for (const std::vector<std::string>& names : areas) {
+  for (const std::vector<std::string>& names : contents) {
     SCOPED_TRACE(std::to_string(names.size()) + " messages");
     const Files before = sample_messages(names);
-    TempDir built_in;
-    TempDir dosbox;
-    lay_out(built_in, before);
-    lay_out(dosbox, before);
+    const TwoAreas areas(before);
 
-    TwoRuns runs = run_both(built_in, dosbox);
+    TwoRuns runs = run_both(areas);
 
     EXPECT_EQ(runs.dosbox.exit_status, 0) << runs.dosbox.output;
-    expect_same_outcome(runs, built_in, dosbox, before);
+    expect_same_outcome(runs, areas, before);
     // DOSBox's listing, TEMP, was found as "temp" and deleted.
-    EXPECT_FALSE(file_exists(dosbox.file("TEMP")));
+    EXPECT_FALSE(file_exists(areas.dosbox.file("TEMP")));
   }
 }
 
@@ -149,21 +154,18 @@ TEST_F(DosBox, ANameThatIsNoDosNameIsLeftAsItIs) {
   Files before = sample_messages({"1.msg", "3.msg"});
   before["longname1.msg"] = before["1.msg"];
   before.erase("1.msg");
-  TempDir built_in;
-  TempDir dosbox;
-  lay_out(built_in, before);
-  lay_out(dosbox, before);
+  const TwoAreas areas(before);
 
-  TwoRuns runs = run_both(built_in, dosbox);
+  TwoRuns runs = run_both(areas);
 
   EXPECT_EQ(runs.built_in.exit_status, 0) << runs.built_in.output;
   EXPECT_EQ(runs.dosbox.exit_status, 0) << runs.dosbox.output;
-  EXPECT_EQ(normalized(read_file(built_in.file("sbspacer.log"))),
+  EXPECT_EQ(normalized(read_file(areas.built_in.file("sbspacer.log"))),
             log_block({"  Processed 1 messages.  Rewrote 0 messages."}));
-  EXPECT_EQ(normalized(read_file(dosbox.file("sbspacer.log"))),
+  EXPECT_EQ(normalized(read_file(areas.dosbox.file("sbspacer.log"))),
             log_block({"  Changed meanwhile: LONGNA~1.MSG",
                        "  Processed 2 messages.  Rewrote 0 messages."}));
-  Files after = files_of(dosbox.path);
+  Files after = files_of(areas.dosbox.path);
   after.erase("sbspacer.log");
   EXPECT_EQ(after, before);
 }
@@ -175,19 +177,17 @@ TEST_F(DosBox, ANameThatIsNoDosNameIsLeftAsItIs) {
 TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const Files before = sample_messages({"1.msg", "2.msg", "3.msg", "4.msg"});
-  TempDir built_in;
-  TempDir dosbox;
-  lay_out(built_in, before);
-  lay_out(dosbox, before);
+  const TwoAreas areas(before);
 
   TwoRuns refused;
-  refused.built_in = run_sbspacer_traced(built_in.path, {"-e", "trace=renameat2", "-e",
-                                                         "inject=renameat2:error=EACCES", "-P",
-                                                         "2.$$$", "-P", built_in.file("2.$$$")})
-                         .result;
-  TracedRun traced = run_sbspacer_traced(dosbox.path,
+  refused.built_in =
+      run_sbspacer_traced(areas.built_in.path,
+                          {"-e", "trace=renameat2", "-e", "inject=renameat2:error=EACCES", "-P",
+                           "2.$$$", "-P", areas.built_in.file("2.$$$")})
+          .result;
+  TracedRun traced = run_sbspacer_traced(areas.dosbox.path,
                                          {"-e", "trace=rename", "-e", "inject=rename:error=EACCES",
-                                          "-P", "./2.$$$", "-P", dosbox.file("2.$$$")},
+                                          "-P", "./2.$$$", "-P", areas.dosbox.file("2.$$$")},
                                          {"COMSPEC=" + dosbox_comspec()});
   refused.dosbox = traced.result;
 
@@ -203,13 +203,13 @@ TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   EXPECT_EQ(dosbox_report->site, built_in_report->site);
   EXPECT_EQ(built_in_report->error_number, static_cast<unsigned>(EACCES));
   EXPECT_EQ(dosbox_report->error_number, 0u);
-  expect_same_outcome(refused, built_in, dosbox, before);
-  EXPECT_TRUE(file_exists(dosbox.file("TEMP")));  // a failed run leaves its listing
+  expect_same_outcome(refused, areas, before);
+  EXPECT_TRUE(file_exists(areas.dosbox.file("TEMP")));  // a failed run leaves its listing
 
-  TwoRuns next = run_both(built_in, dosbox);
+  TwoRuns next = run_both(areas);
 
   EXPECT_EQ(next.dosbox.exit_status, 0) << next.dosbox.output;
-  expect_same_outcome(next, built_in, dosbox, before);
+  expect_same_outcome(next, areas, before);
 }
 
 }  // namespace
