@@ -26,6 +26,8 @@ std::string file_line(const std::string& base) {
 const std::string kHeader = "\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n";
 const std::string kClosing =
     "        2 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
+const std::string kClosingOfOne =
+    "        1 file(s)       845 bytes\r\n                 123456 bytes free\r\n";
 
 struct HostileCase {
   const char* name;
@@ -99,17 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {{"1.msg", kPadded}, {"2.msg", kPadded}},
                     {"temp"}},
+        // Two lines joined are one file line: fewer than the closing lines
+        // count, so the listing is not taken for the area.
         HostileCase{
             "LoneLfJoinsTwoFileLines",
             with_listing(kHeader + file_line("1") + "\n" + file_line("2") + "\r\n" + kClosing),
-            "",
-            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            "Incomplete listing: TEMP lists 1 of the 2 files it counts",
+            {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
             {}},
         HostileCase{
             "CrRightAfterLfIsPartOfTheLine",
             with_listing(kHeader + file_line("1") + "\n\r" + file_line("2") + "\r\n" + kClosing),
-            "",
-            {{"1.msg", kPadded}, {"2.msg", kNeedsPadding}},
+            "Incomplete listing: TEMP lists 1 of the 2 files it counts",
+            {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
             {}},
         // The listing ends there, before its closing lines: cut short.
         HostileCase{"CtrlZInsideALineEndsTheListing",
@@ -135,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     with_listing(kHeader +
                                  file_line("A\x07\x1b"
                                            "B") +
-                                 "\r\n" + kClosing),
+                                 "\r\n" + kClosingOfOne),
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
         HostileCase{"BackslashInTheBaseName",
-                    with_listing(kHeader + file_line("..\\2") + "\r\n" + kClosing),
+                    with_listing(kHeader + file_line("..\\2") + "\r\n" + kClosingOfOne),
                     "Bad file name",
                     {{"1.msg", kNeedsPadding}, {"2.msg", kNeedsPadding}},
                     {}},
@@ -155,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& mail, const TempDir& tools) {
                       write_file(mail.file("caf\xc9.msg"), kNeedsPadding);
                       return std::vector<std::string>{listing_interpreter(
-                          tools, kHeader + file_line("CAF\xc9") + "\r\n" + kClosing)};
+                          tools, kHeader + file_line("CAF\xc9") + "\r\n" + kClosingOfOne)};
                     },
                     "",
                     {{"caf\xc9.msg", kPadded}},

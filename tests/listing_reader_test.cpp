@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pass/closing_lines.h"
 #include "pass/listing_line.h"
 #include "support/in_directory.h"
 #include "support/test_support.h"

@@ -103,6 +103,7 @@ struct ListingCase {
   const char* name;
   std::string listing;
   std::string log_lines;  // between the search line and the elapsed-time line; "" for a failure
+  std::string report = "Incomplete listing: TEMP has no closing lines";  // of a failure
 };
 
 void PrintTo(const ListingCase& c, std::ostream* os) {
@@ -137,7 +138,7 @@ TEST_P(OddListings, ScanStopsWhereTheListingSaysOrItIsNotTaken) {
     EXPECT_EQ(run.exit_status, 1) << run.output;
     std::optional<FailureReport> report = failure_report(run.output);
     ASSERT_TRUE(report) << run.output;
-    EXPECT_EQ(report->text, "Incomplete listing: TEMP has no closing lines");
+    EXPECT_EQ(report->text, GetParam().report);
     EXPECT_EQ(report->site, 0x0203u);
     EXPECT_EQ(log, header);
     EXPECT_EQ(read_file(mail.file("2.msg")), kNeedsPadding);
@@ -163,11 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"NothingMatched", kListingHeader + "File not found\r\n",
                     "  No *.MSG files in this Drive/Directory!\r\n"
                     "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
+        // No file line, but two files counted: not an area without messages.
         ListingCase{
             "LowerCaseExtensionIsNoFileLine",
-            kListingHeader + "1        msg       845  12-23-26   1:47a\r\n" + kListingClosing,
-            "  No *.MSG files in this Drive/Directory!\r\n"
-            "  Do you have SBSPACER in your Mail directory?\r\nEnd of SBSPACER\r\n"},
+            kListingHeader + "1        msg       845  12-23-26   1:47a\r\n" + kListingClosing, "",
+            "Incomplete listing: TEMP lists 0 of the 2 files it counts"},
         ListingCase{"CtrlZAfterTheClosingLines",
                     dos_listing({"1"}) + "\x1a"
                                          "2        MSG\r\n",

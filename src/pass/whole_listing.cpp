@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "pass/listing_line.h"
+#include "pass/closing_lines.h"
 #include "pass/listing_reader.h"
 #include "platform/names/dos_name_rules.h"
 #include "rewrite/failure.h"
@@ -34,8 +34,13 @@ void check_listing_is_whole(Directory& directory, const CommandEnd& interpreter_
   ListingShape shape;
   while (!listing_at_end(listing)) take_listing_line(shape, read_listing_line(listing));
   close_listing(listing);
-  if (!listing_is_whole(shape)) {
-    throw_incomplete(ascii_upper(std::string(dos_name)) + " has no closing lines");
+  const std::string name = ascii_upper(std::string(dos_name));
+  if (!has_closing_lines(shape)) throw_incomplete(name + " has no closing lines");
+  // A file line in a layout the pass does not read would be a message
+  // passed over, and a listing of those alone an area with none.
+  if (!lists_every_file_counted(shape)) {
+    throw_incomplete(name + " lists " + std::to_string(shape.file_lines) + " of the " +
+                     std::to_string(shape.files_counted) + " files it counts");
   }
 }
 

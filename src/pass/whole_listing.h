@@ -13,7 +13,7 @@ namespace sbspacer {
 
 // Throws "Incomplete listing" at the listing's step (kWriteListing) unless
 // the interpreter ended with status 0 and the listing file `dos_name` is
-// whole (listing_line.h). It is read through once for that, before any
+// whole (closing_lines.h). It is read through once for that, before any
 // message is touched; a listing that is not there fails at its open
 // (kOpenListing) first, whatever the interpreter's status.
 void check_listing_is_whole(Directory& directory, const CommandEnd& interpreter_end,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pass/closing_lines.h"
 #include "pass/listing_reader.h"
 
 namespace {
@@ -86,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (got[i] != want[i]) fail("line " + std::to_string(i) + " differs from the model");
   }
+  // The closing-line rule takes any line, and never calls whole a listing
+  // with text where file lines belong.
+  sbspacer::ListingShape shape;
+  for (const std::string& line : got) sbspacer::take_listing_line(shape, line);
+  if (sbspacer::listing_is_whole(shape) && shape.stray_line) fail("whole with a stray line");
   return 0;
 }
