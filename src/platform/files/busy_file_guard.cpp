@@ -65,6 +65,7 @@ void apply_records(std::string& bytes, std::vector<BusyFile>& held) {
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) ::close(null);
   }
   std::vector<BusyFile> held;
   std::string bytes;
