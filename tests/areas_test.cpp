@@ -654,6 +654,10 @@ TEST(Areas, AHolderInAnotherPidNamespaceIsToldAsSeen) {
                            std::to_string(inside.pid()) + "/children");
     pid_t run_inside = 0;
     children >> run_inside;
+    if (run_inside <= 0) {
+      ASSERT_TRUE(gates.open("a1"));
+      FAIL() << "no run inside the namespace";
+    }
     kill(run_inside, SIGSTOP);
     EXPECT_TRUE(eventually([&] { return process_state(run_inside) == 'T'; }));
 
