@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/area_messages.h"
+#include "support/fault_injection.h"
 #include "support/held_run.h"
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
+#include "support/programs.h"
 #include "support/split_output.h"
 #include "support/test_support.h"
 #include "support/tmux_terminal.h"
@@ -157,7 +162,6 @@ TEST(Areas, CommandLinesItDoesNotUnderstandAreRefused) {
   const std::vector<std::string> areas = make_areas(root);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{},
-                                             {"--help"},
                                              {"-x", areas[0]},
                                              {"--crashmail-prefs"},
                                              {"--version", areas[0]},
@@ -183,6 +187,26 @@ TEST(Areas, CommandLinesItDoesNotUnderstandAreRefused) {
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "sbspacer-areas " SBSPACER_VERSION_TEXT "\n");
   EXPECT_EQ(version.errors, "");
+}
+
+// The help goes to standard output, as Debian's tools give it, naming every
+// option; it pads nothing, whatever else the line holds.
+TEST(Areas, HelpNamesEveryOptionOnStandardOutput) {
+  TempDir root;
+  const std::vector<std::string> areas = make_areas(root);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"--jobs", "0", "--help", areas[0]}}) {
+    SplitResult help = run_areas(arguments, root.path);
+
+    EXPECT_EQ(help.exit_status, 0) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.output.rfind("Usage: sbspacer-areas ", 0), 0u) << help.output;
+    for (const char* option : {"--crashmail-prefs FILE", "-j, --jobs N", "--verbose",
+                               "--lock-wait SECONDS", "--help", "--version"}) {
+      EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+  }
+  EXPECT_EQ(directory_names(areas[0]), std::vector<std::string>{"1.msg"});
 }
 
 TEST(Areas, DashDashEndsTheOptions) {
@@ -441,6 +465,265 @@ TEST(Areas, AnAreaHeldByAStoppedRunIsAFailureNamingIt) {
   EXPECT_EQ(read_file(areas[2] + "/1.msg"), kSeenByOnlyPadded);
   EXPECT_EQ(later.exit_status, 0) << later.output;
   EXPECT_EQ(read_file(areas[1] + "/1.msg"), kSeenByOnlyPadded);
+}
+
+// The state letter of a process (R, S, T, t, ...); '?' once it is gone.
+char process_state(pid_t process) {
+  std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+// Whether the process holds a lock on the file or directory at `path`,
+// of the kind ("FLOCK", "POSIX") given.
+bool holds_lock(pid_t process, const std::string& kind, const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" " + kind + " ") != std::string::npos &&
+        line.find(" " + std::to_string(process) + " ") != std::string::npos &&
+        line.find(inode) != std::string::npos && line.find("->") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A program started in the background that holds a lock until let go:
+// it waits on a FIFO of its own, which let_go() writes.
+class LockingProgram {
+ public:
+  LockingProgram(const TempDir& tools, const std::string& name, std::vector<std::string> argv)
+      : fifo_(tools.file("let-go-" + name)) {
+    mkfifo(fifo_.c_str(), 0600);
+    argv.push_back("read line < '" + fifo_ + "'");
+    run_.emplace(argv, RunOptions{});
+  }
+  ~LockingProgram() { let_go(); }
+  pid_t pid() { return run_->pid(); }
+  void let_go() {
+    if (let_go_) return;
+    let_go_ = true;
+    int fd = -1;
+    if (eventually([&] { return (fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; })) {
+      (void)!::write(fd, "go\n", 3);
+      ::close(fd);
+    }
+    run_->finish();
+  }
+
+ private:
+  std::string fifo_;
+  std::optional<BackgroundRun> run_;
+  bool let_go_ = false;
+};
+
+// A run of sbspacer held at its listing in the area, and let go at the end.
+class HeldSbspacer {
+ public:
+  HeldSbspacer(const TempDir& tools, const std::string& area)
+      : name_(area.substr(area.rfind('/') + 1)), gates_(tools, {name_}) {
+    RunOptions options;
+    options.directory = area;
+    options.environment = {gates_.comspec()};
+    run_.emplace(std::vector<std::string>{sbspacer_program()}, options);
+  }
+  ~HeldSbspacer() { finish(); }
+  bool reached() { return gates_.reached(name_); }
+  pid_t pid() { return run_->pid(); }
+  SplitResult finish() {
+    if (finished_) return {};
+    finished_ = true;
+    kill(pid(), SIGCONT);
+    gates_.open(name_);
+    return run_->finish();
+  }
+
+ private:
+  std::string name_;
+  AreaGates gates_;
+  std::optional<BackgroundRun> run_;
+  bool finished_ = false;
+};
+
+// Only a run of sbspacer that is not stopped counts as padding an area
+// that is held. Held by another program (a cron wrapper's `flock DIR
+// command`), it fails naming the process and its program; held by a
+// stopped run, it names that run. Each area's holder is the one of its own
+// directory, not another area's (the same device, another inode), and a
+// POSIX lock beside the run's flock is nobody's hold on the area.
+TEST(Areas, AHeldAreaIsPaddedByAnotherRunOnlyWhenASbspacerRunHoldsIt) {
+  const std::string flock = program_on_path("flock");
+  if (flock.empty()) GTEST_SKIP() << "flock (util-linux) is not installed";
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 4);
+  LockingProgram other(tools, "flock", {flock, areas[0], "/bin/sh", "-c"});
+  HeldSbspacer stopped(tools, areas[1]);
+  HeldSbspacer padding(tools, areas[2]);
+  ASSERT_TRUE(stopped.reached());
+  ASSERT_TRUE(padding.reached());
+  LockingProgram posix(tools, "posix",
+                       {"/usr/bin/python3", "-c",
+                        "import fcntl, os, subprocess, sys\n"
+                        "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                        "fcntl.lockf(fd, fcntl.LOCK_SH)\n"
+                        "subprocess.run(['/bin/sh', '-c', sys.argv[2]])\n",
+                        areas[2]});
+  kill(stopped.pid(), SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(stopped.pid()) == 'T'; }));
+  ASSERT_TRUE(eventually([&] { return holds_lock(other.pid(), "FLOCK", areas[0]); }));
+  ASSERT_TRUE(eventually([&] { return holds_lock(posix.pid(), "POSIX", areas[2]); }));
+
+  SplitResult run = run_areas({"--verbose", areas[0], areas[1], areas[2], areas[3]}, root.path);
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[0] + ": locked by process " +
+                            std::to_string(other.pid()) +
+                            " (flock), not a run of sbspacer\n"
+                            "sbspacer-areas: " +
+                            areas[1] + ": held by a stopped run, process " +
+                            std::to_string(stopped.pid()) + "\n");
+  EXPECT_EQ(run.output, "sbspacer-areas: " + areas[2] +
+                            ": padded by another run at the same time\n"
+                            "sbspacer-areas: " +
+                            areas[3] + ": Processed 1 messages.  Rewrote 1 messages.\n");
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kNeedsPadding);
+  other.let_go();
+  posix.let_go();
+  EXPECT_EQ(stopped.finish().exit_status, 0);
+  EXPECT_EQ(padding.finish().exit_status, 0);
+  for (std::size_t i = 1; i < areas.size(); ++i) {
+    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kPadded) << areas[i];
+  }
+}
+
+// A run stopped while a tracer is attached (state t, not T) is as stopped.
+TEST(Areas, ARunStoppedUnderATracerIsAStoppedRun) {
+  const std::string strace = strace_program();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 2);
+  HeldSbspacer held(tools, areas[1]);
+  ASSERT_TRUE(held.reached());
+  BackgroundRun tracer({strace, "-qq", "-o", "/dev/null", "-p", std::to_string(held.pid())}, {});
+  ASSERT_TRUE(eventually([&] {
+    return read_file("/proc/" + std::to_string(held.pid()) + "/status").find("TracerPid:\t0\n") ==
+           std::string::npos;
+  }));
+  kill(held.pid(), SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return process_state(held.pid()) == 't'; }));
+
+  SplitResult run = run_areas({areas[0], areas[1]}, root.path);
+  tracer.signal(SIGTERM);
+  tracer.finish();
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] + ": held by a stopped run, process " +
+                            std::to_string(held.pid()) + "\n");
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  EXPECT_EQ(held.finish().exit_status, 0);
+}
+
+// Across PID namespaces: a stopped run inside one (unshare -p) is seen
+// from outside, by its number here; from inside one, a run outside is not
+// visible at all, and the area fails saying so, not "padded by another run".
+TEST(Areas, AHolderInAnotherPidNamespaceIsToldAsSeen) {
+  const std::string unshare = program_on_path("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare (util-linux) is not installed";
+  const std::vector<std::string> new_namespace = {unshare, "-p", "-f", "--mount-proc"};
+  std::vector<std::string> trial = new_namespace;
+  trial.push_back("/bin/true");
+  if (run_process(trial, {}).exit_status != 0) GTEST_SKIP() << "no new PID namespace here";
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 2);
+
+  {
+    SCOPED_TRACE("the stopped run inside, sbspacer-areas outside");
+    AreaGates gates(tools, {"a1"});
+    RunOptions options;
+    options.directory = areas[1];
+    options.environment = {gates.comspec()};
+    std::vector<std::string> argv = new_namespace;
+    argv.push_back(sbspacer_program());
+    BackgroundRun inside(argv, options);
+    ASSERT_TRUE(gates.reached("a1"));
+    std::ifstream children("/proc/" + std::to_string(inside.pid()) + "/task/" +
+                           std::to_string(inside.pid()) + "/children");
+    pid_t run_inside = 0;
+    children >> run_inside;
+    if (run_inside <= 0) {
+      ASSERT_TRUE(gates.open("a1"));
+      FAIL() << "no run inside the namespace";
+    }
+    kill(run_inside, SIGSTOP);
+    EXPECT_TRUE(eventually([&] { return process_state(run_inside) == 'T'; }));
+
+    SplitResult run = run_areas({areas[0], areas[1]}, root.path);
+    kill(run_inside, SIGCONT);
+    ASSERT_TRUE(gates.open("a1"));
+    inside.finish();
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] + ": held by a stopped run, process " +
+                              std::to_string(run_inside) + "\n");
+  }
+  write_file(areas[1] + "/1.msg", kNeedsPadding);
+  {
+    SCOPED_TRACE("the stopped run outside, sbspacer-areas inside");
+    HeldSbspacer held(tools, areas[1]);
+    ASSERT_TRUE(held.reached());
+    kill(held.pid(), SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return process_state(held.pid()) == 'T'; }));
+    std::vector<std::string> argv = new_namespace;
+    argv.insert(argv.end(), {kAreasProgram, "--verbose", areas[0], areas[1]});
+    RunOptions options;
+    options.directory = root.path;
+
+    SplitResult run = run_splitting_output(argv, options);
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors,
+              "sbspacer-areas: " + areas[1] + ": locked by a process not visible from here\n");
+    EXPECT_EQ(read_file(areas[1] + "/1.msg"), kNeedsPadding);
+    EXPECT_EQ(held.finish().exit_status, 0);
+  }
+  EXPECT_EQ(read_file(areas[1] + "/1.msg"), kPadded);
+}
+
+// Under systemd the journal names the program on every line: the lines
+// sent to it leave the program's name out, those elsewhere keep it.
+TEST(Areas, LinesToTheJournalNameTheProgramOnce) {
+  TempDir root;
+  const std::vector<std::string> areas = make_areas(root);
+  make_failing(areas[1]);
+  struct Case {
+    const char* stream;  // the descriptor JOURNAL_STREAM names
+    std::string error_start;
+    std::string output_start;
+  };
+  for (const Case& c : {Case{"2", "", "sbspacer-areas: "}, Case{"1", "sbspacer-areas: ", ""},
+                        Case{"9", "sbspacer-areas: ", "sbspacer-areas: "}}) {
+    SCOPED_TRACE(std::string("JOURNAL_STREAM of descriptor ") + c.stream);
+    write_file(areas[0] + "/1.msg", kNeedsPadding);
+    const std::string shell = std::string("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/") +
+                              c.stream + " 2>/dev/null || echo 0:0) exec \"$0\" \"$@\"";
+    RunOptions options;
+    options.directory = root.path;
+
+    SplitResult run = run_splitting_output(
+        {"/bin/sh", "-c", shell, kAreasProgram, "--verbose", areas[0], areas[1]}, options);
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors, c.error_start + areas[1] + kLinkedLogReport);
+    EXPECT_EQ(run.output,
+              c.output_start + areas[0] + ": Processed 1 messages.  Rewrote 1 messages.\n");
+  }
 }
 
 }  // namespace

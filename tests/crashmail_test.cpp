@@ -527,7 +527,8 @@ TEST(Crashmail, TheReadmesCronLinesTossAndPadTellingOnlyFailures) {
   EXPECT_EQ(unconfigured.output.rfind("TOSS failed: 10\n", 0), 0u) << unconfigured.output;
 }
 
-// The man page shows the same crontab lines, the job's in two.
+// The man page shows the same crontab lines, the job's over several, each
+// after the first indented.
 TEST(Crashmail, TheManPageHasTheReadmesCronLines) {
   const CronJob job = readme_cron_job("/var/spool/ftn");
   std::string page = read_file(std::string(SBSPACER_SOURCE_DIR) + "/man/sbspacer-areas.1");
@@ -538,10 +539,20 @@ TEST(Crashmail, TheManPageHasTheReadmesCronLines) {
   const std::size_t line = page.find("\n" + job.environment[0] + "\n*/30 * * * * ");
   ASSERT_NE(line, std::string::npos) << page;
   const std::size_t job_start = page.find("crashmail TOSS", line);
-  const std::size_t split = page.find("\n", job_start);
-  std::string continued = page.substr(split + 1, page.find("\n", split + 1) - split - 1);
-  continued.erase(0, continued.find_first_not_of(' '));
-  EXPECT_EQ(page.substr(job_start, split - job_start) + " " + continued, job.command);
+  std::size_t split = page.find("\n", job_start);
+  std::string command = page.substr(job_start, split - job_start);
+  while (page.compare(split + 1, 4, "    ") == 0) {
+    const std::size_t next = page.find("\n", split + 1);
+    std::string continued = page.substr(split + 1, next - split - 1);
+    command += " " + continued.substr(continued.find_first_not_of(' '));
+    split = next;
+  }
+  EXPECT_EQ(command, job.command);
+  // crashmaint renumbers with plain renames: only in the same job, after the padding.
+  const std::size_t pack = job.command.find("; crashmaint PACK");
+  EXPECT_NE(pack, std::string::npos) << job.command;
+  EXPECT_GT(pack, job.command.find("sbspacer-areas"));
+  EXPECT_NE(page.find("ExecStartPost=/usr/bin/crashmaint"), std::string::npos);
 }
 
 }  // namespace

@@ -309,6 +309,26 @@ TEST(Install, DebianPackageHasItsMetadataAndWorkingPrograms) {
   expect_installed_programs_pad(root.file("usr/bin"));
 }
 
+// The man page of sbspacer-areas names the units where the package puts
+// them (debian/rules), not where another distribution might.
+TEST(Install, TheManPageNamesTheUnitsWhereThePackagePutsThem) {
+  const std::string rules = read_file(kSource + "/debian/rules");
+  const std::string key = "-DSBSPACER_SYSTEMD_UNIT_DIR=";
+  const std::size_t at = rules.find(key);
+  ASSERT_NE(at, std::string::npos) << rules;
+  const std::string unit_dir =
+      rules.substr(at + key.size(), rules.find_first_of(" \n", at) - at - key.size());
+  std::string page = read_file(kSource + "/man/sbspacer-areas.1");
+  for (std::size_t dash = page.find("\\-"); dash != std::string::npos;
+       dash = page.find("\\-", dash)) {
+    page.erase(dash, 1);
+  }
+
+  EXPECT_NE(page.find(".IR " + unit_dir + "/sbspacer-areas@.service"), std::string::npos)
+      << unit_dir;
+  EXPECT_EQ(page.find("/usr" + unit_dir), std::string::npos);
+}
+
 // Every tag lintian gives, overridden ones included ("O:"), one per line.
 std::vector<std::string> lintian_tags(const std::string& changes) {
   RunOptions options;

@@ -8,7 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/area_messages.h"
@@ -76,6 +81,14 @@ struct Node {
       if (read_file(area + "/1.msg") != kNeedsPadding) return false;
     }
     return true;
+  }
+
+  // A run that ended normally, every area padded and the lock let go.
+  void expect_padded_and_unlocked(const SplitResult& run) const {
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(padded());
+    EXPECT_FALSE(file_exists(lock_file()));
   }
 
   bool padded() const {
@@ -157,10 +170,7 @@ TEST(TosserLock, WaitsWhileLockedAndPadsOnceUnlocked) {
   ASSERT_EQ(node.tosser("UNLOCK").exit_status, 0);
   SplitResult run = waiting.finish();
 
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
-  EXPECT_TRUE(node.padded());
-  EXPECT_FALSE(file_exists(node.lock_file()));
+  node.expect_padded_and_unlocked(run);
 }
 
 TEST(TosserLock, AStopRequestEndsTheWaitAndLeavesTheTossersLock) {
@@ -255,6 +265,250 @@ TEST(TosserLock, LetGoWhenStandardOutputIsABrokenPipe) {
   EXPECT_EQ(run.errors, "");
   EXPECT_TRUE(node.padded());
   EXPECT_FALSE(file_exists(node.lock_file()));
+}
+
+// A file of /proc, "" once its process is gone.
+std::string proc_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The children of a process, as the system lists them for each of its threads.
+std::vector<pid_t> children_of(pid_t parent) {
+  const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
+  std::vector<pid_t> children;
+  for (const std::string& task : directory_names(tasks)) {
+    std::istringstream list(proc_file(tasks + "/" + task + "/children"));
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// The guard that sbspacer-areas starts for its locks: its child that runs
+// the same program (its other children are runs of sbspacer).
+pid_t guard_of(pid_t areas) {
+  for (pid_t child : children_of(areas)) {
+    if (proc_file("/proc/" + std::to_string(child) + "/cmdline").starts_with(kAreasProgram)) {
+      return child;
+    }
+  }
+  return 0;
+}
+
+// Its run of sbspacer: the child that is not the guard.
+pid_t run_of(pid_t areas) {
+  for (pid_t child : children_of(areas)) {
+    if (child != guard_of(areas)) return child;
+  }
+  return 0;
+}
+
+// Opens a held area's gate when the test ends, if it has not yet: a test
+// that stops at a failed check must not leave the run waiting for ever.
+class GateOpener {
+ public:
+  GateOpener(const AreaGates& gates, std::string name) : gates_(gates), name_(std::move(name)) {}
+  ~GateOpener() {
+    if (!opened_) gates_.open(name_);
+  }
+  bool open() {
+    opened_ = true;
+    return gates_.open(name_);
+  }
+
+ private:
+  const AreaGates& gates_;
+  std::string name_;
+  bool opened_ = false;
+};
+
+// Whether the program ends by itself within `seconds`, as a toss that
+// looks at the lock every 10 seconds does once the lock is gone.
+bool ends_within(BackgroundRun& run, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!run.ended()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Whether the process has ended (a zombie not yet reaped counts).
+bool process_ended(pid_t process) {
+  const std::string stat = proc_file("/proc/" + std::to_string(process) + "/stat");
+  return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+// argv with its standard error sent to `file`: the guard's lines come
+// after the program's end, once the run's own capture is read.
+std::vector<std::string> errors_to(const std::string& file, const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + file + "'"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+bool whole(const std::string& message) {
+  return message == kNeedsPadding || message == kPadded;
+}
+
+const std::string kLetGoLine = ": lock let go: the run that held it ended without letting it go\n";
+
+// kill -9 (the OOM killer, systemd's last resort) of a run that holds the
+// tosser's lock while it pads: the guard lets the lock go at once, so the
+// toss that waits for it goes on at its next look, with no hand on the
+// lock. Every message stays whole, and the next run pads what is left.
+TEST(TosserLock, ARunKilledWhileHoldingItLetsTheTossGoOn) {
+  Node node;
+  if (node.crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+  AreaGates gates(node.tools, {"a"});
+  const std::string errors = node.tools.file("errors");
+  BackgroundRun padding(errors_to(errors, node.areas_command()), node.options({gates.comspec()}));
+  ASSERT_TRUE(gates.reached("a"));
+  GateOpener gate(gates, "a");
+  ASSERT_TRUE(file_exists(node.lock_file()));
+  const pid_t guard = guard_of(padding.pid());
+  const pid_t lost_run = run_of(padding.pid());
+  ASSERT_NE(guard, 0);
+  ASSERT_NE(lost_run, 0);
+  BackgroundRun toss({node.crashmail, "SETTINGS", node.prefs_file(), "TOSS"}, node.options());
+  EXPECT_TRUE(eventually([&] { return toss.sleeping() || toss.ended(); }));
+  const bool toss_waits = !toss.ended();
+  EXPECT_TRUE(toss_waits) << "crashmail tossed beside the padding";
+
+  padding.signal(SIGKILL);
+  if (toss_waits) {
+    EXPECT_TRUE(ends_within(toss, 25)) << "the toss still waits for the killed run's lock";
+  }
+  ASSERT_TRUE(gate.open());
+  padding.finish();
+  if (!toss.ended()) toss.signal(SIGTERM);
+  SplitResult tossed = toss.finish();
+  // The killed run's own run of sbspacer goes on to its end in its area.
+  ASSERT_TRUE(eventually([&] { return process_ended(guard) && process_ended(lost_run); }));
+
+  EXPECT_EQ(tossed.exit_status, 0) << tossed.output << tossed.errors;
+  EXPECT_NE(read_file(errors).find("sbspacer-areas: " + node.lock_file() + kLetGoLine),
+            std::string::npos)
+      << read_file(errors);
+  for (const std::string& area : node.areas) {
+    EXPECT_TRUE(whole(read_file(area + "/1.msg"))) << area;
+  }
+  node.expect_padded_and_unlocked(
+      run_splitting_output(node.areas_command({"--lock-wait", "0"}), node.options()));
+}
+
+// Killed while it waits for the second configuration's lock: the first,
+// its own, is let go; the second, crashmail's, stays.
+TEST(TosserLock, ARunKilledWhileWaitingLetsGoOnlyWhatItTook) {
+  Node node;
+  if (node.crashmail.empty()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string second = node.root.file("second.prefs");
+  write_file(second, read_file(node.prefs_file()));
+  ASSERT_EQ(run_process({node.crashmail, "SETTINGS", second, "LOCK"}, node.options()).exit_status,
+            0);
+  std::vector<std::string> argv = node.areas_command();
+  argv.insert(argv.end(), {"--crashmail-prefs", second});
+
+  const std::string errors = node.tools.file("errors");
+  BackgroundRun waiting(errors_to(errors, argv), node.options());
+  ASSERT_TRUE(eventually([&] { return waiting.sleeping() || waiting.ended(); }));
+  ASSERT_FALSE(waiting.ended());
+  ASSERT_TRUE(file_exists(node.lock_file()));
+  const pid_t guard = guard_of(waiting.pid());
+  ASSERT_NE(guard, 0);
+  waiting.signal(SIGKILL);
+  // Its line is the guard's, which ends after it.
+  waiting.finish();
+  ASSERT_TRUE(eventually([&] { return process_ended(guard); }));
+
+  EXPECT_EQ(read_file(errors), "sbspacer-areas: " + node.lock_file() + kLetGoLine);
+  EXPECT_FALSE(file_exists(node.lock_file()));
+  EXPECT_TRUE(file_exists(second + ".busy")) << "crashmail's lock was removed";
+  EXPECT_EQ(read_file(second + ".busy"), "");
+  EXPECT_TRUE(node.untouched());
+}
+
+// This process's start, in clock ticks since the boot, as /proc shows it.
+std::string own_start_ticks() {
+  const std::string stat = read_file("/proc/self/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 0; i < 20; ++i) fields >> field;
+  return field;
+}
+
+// `text` with the word after `key` (up to a blank or the line's end) replaced.
+std::string with_field(std::string text, const std::string& key, const std::string& value) {
+  const std::size_t at = text.find(key) + key.size();
+  return text.replace(at, text.find_first_of(" \n", at) - at, value);
+}
+
+// The run and its guard both killed (as a power cut ends both): the lock
+// stays, holding the line that names its maker. The next start removes it,
+// saying so, when that maker is lost (ended, or of an earlier boot), and
+// leaves every other lock: crashmail's own, a live run's, one made in
+// another PID namespace, any other bytes.
+TEST(TosserLock, ALockLeftByALostRunIsRemovedAtTheNextStart) {
+  Node node;
+  AreaGates gates(node.tools, {"a"});
+  BackgroundRun padding(node.areas_command(), node.options({gates.comspec()}));
+  ASSERT_TRUE(gates.reached("a"));
+  GateOpener gate(gates, "a");
+  const pid_t lost = padding.pid();
+  const pid_t guard = guard_of(lost);
+  const pid_t lost_run = run_of(lost);
+  ASSERT_NE(guard, 0);
+  ASSERT_NE(lost_run, 0);
+  kill(guard, SIGKILL);
+  padding.signal(SIGKILL);
+  ASSERT_TRUE(gate.open());
+  padding.finish();
+  ASSERT_TRUE(eventually([&] { return process_ended(lost_run); }));
+  ASSERT_TRUE(file_exists(node.lock_file()));
+  const std::string left = read_file(node.lock_file());
+  ASSERT_EQ(left.rfind("sbspacer-areas pid=" + std::to_string(lost) + " ", 0), 0u) << left;
+
+  const std::string alive =
+      with_field(with_field(left, "pid=", std::to_string(getpid())), "start=", own_start_ticks());
+  const std::string other_boot = "00000000-0000-4000-8000-000000000000";
+  struct Case {
+    const char* what;
+    std::string lock;  // the lock file's bytes
+    std::string line;  // "" when the lock is to stay
+  };
+  const Case cases[] = {
+      {"left by a run that ended", left,
+       "lock removed: its run, process " + std::to_string(lost) + ", ended without letting it go"},
+      {"of a live process, from an earlier boot", with_field(alive, "boot=", other_boot),
+       "lock removed: its run, process " + std::to_string(getpid()) +
+           ", was before the system started again"},
+      {"crashmail's own", "", ""},
+      {"of a live process", alive, ""},
+      {"made in another PID namespace", with_field(left, "pidns=", "pid:[1]"), ""},
+      {"with a byte more", left + " ", ""},
+      {"of another program", "crashmail" + left.substr(left.find(' ')), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(node.lock_file(), c.lock);
+
+    SplitResult run =
+        run_splitting_output(node.areas_command({"--lock-wait", "0"}), node.options());
+
+    if (c.line.empty()) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.errors, "sbspacer-areas: " + node.lock_file() +
+                                ": still locked after 0 seconds; nothing padded\n");
+      EXPECT_EQ(read_file(node.lock_file()), c.lock);
+      EXPECT_FALSE(node.padded());
+    } else {
+      EXPECT_EQ(run.exit_status, 0) << run.errors;
+      EXPECT_EQ(run.errors, "sbspacer-areas: " + node.lock_file() + ": " + c.line + "\n");
+      EXPECT_FALSE(file_exists(node.lock_file()));
+      EXPECT_TRUE(node.padded());
+      for (const std::string& area : node.areas) write_file(area + "/1.msg", kNeedsPadding);
+    }
+  }
 }
 
 }  // namespace

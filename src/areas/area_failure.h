@@ -14,9 +14,10 @@ namespace sbspacer {
 // 0404:001C", or why sbspacer could not run or how it ended.
 std::string area_failure_text(const ProgramRun& run);
 
-// Whether sbspacer stopped at once because another run holds the area's
-// run log: that run is padding the area at this very moment, and this one
-// touched nothing.
+// Whether sbspacer stopped at once because another holds the area's lock
+// (on its directory, or an earlier version's on its run log): this run
+// touched nothing. Whether the holder is a run padding the area is for
+// area_holder.h to say.
 bool padded_by_another_run(const ProgramRun& run);
 
 // What an area without messages counts.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "areas/area_failure.h"
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_notice.h"
 
@@ -21,6 +22,24 @@ struct Progress {
   std::vector<bool> ended;
 };
 
+// The area's run, and who held the area when it was held: a holder gone by
+// the time it is looked at says nothing of who padded the area, so the
+// area is padded again.
+AreaRun run_area(const std::string& program, const Area& area) {
+  AreaRun run;
+  run.started = true;
+  for (int held_runs = 1;; ++held_runs) {
+    run.run = run_program_in_directory(program, area.directory, kStatusVariable);
+    if (!padded_by_another_run(run.run)) return run;
+    run.holder = who_holds_area(area.directory);
+    if (run.holder.kind != AreaHolder::kGone) return run;
+    if (held_runs == kMostHeldRuns || stop_noticed()) {
+      run.holder = unseen_holder(held_runs);
+      return run;
+    }
+  }
+}
+
 // Takes the next area not yet started and runs it, until none is left.
 void work(const std::string& program, const std::vector<Area>& areas, Progress& progress) {
   for (;;) {
@@ -32,10 +51,7 @@ void work(const std::string& program, const std::vector<Area>& areas, Progress& 
     }
     AreaRun run;
     // Checked as each area's turn comes: a stop request starts nothing new.
-    if (!stop_noticed()) {
-      run.started = true;
-      run.run = run_program_in_directory(program, areas[index].directory, kStatusVariable);
-    }
+    if (!stop_noticed()) run = run_area(program, areas[index]);
     std::lock_guard<std::mutex> hold(progress.mutex);
     progress.runs[index] = std::move(run);
     progress.ended[index] = true;

@@ -39,6 +39,8 @@ AreasCommandLine parse_areas_command_line(std::span<char* const> arguments) {
       if (!read_number(arguments[++i], 0, 24 * 60 * 60, line.lock_wait_seconds)) {
         line.understood = false;
       }
+    } else if (options && argument == "--help") {
+      line.help = true;
     } else if (options && argument == "--verbose") {
       line.verbose = true;
     } else if (options && argument.starts_with("-")) {

@@ -15,6 +15,7 @@ struct AreasCommandLine {
   unsigned lock_wait_seconds = 600;      // --lock-wait SECONDS
   bool verbose = false;                  // --verbose
   bool version = false;                  // --version, alone
+  bool help = false;                     // --help, anywhere among the options
   bool understood = true;
 };
 
@@ -27,8 +28,9 @@ inline constexpr unsigned kMostJobs = 64;
 //   [--crashmail-prefs FILE]... [--] [DIR...]
 //
 // in any order, options before "--". N runs from 1 to kMostJobs, SECONDS
-// from 0 up; "--version" counts only alone. Not understood: no area at all,
-// an unknown option, or an option without its value or with a bad one.
+// from 0 up; "--version" counts only alone; "--help" asks for the help,
+// whatever else is given. Not understood: no area at all, an unknown
+// option, or an option without its value or with a bad one.
 AreasCommandLine parse_areas_command_line(std::span<char* const> arguments);
 
 }  // namespace sbspacer

@@ -12,7 +12,6 @@
 #include "areas/areas_command_line.h"
 #include "areas/crashmail_areas.h"
 #include "areas/tosser_lock.h"
-#include "platform/files/lock_holder.h"
 #include "platform/files/named_file.h"
 #include "platform/process/broken_pipe.h"
 #include "platform/process/child_program.h"
@@ -23,21 +22,44 @@
 namespace sbspacer {
 namespace {
 
-constexpr std::string_view kProgram = "sbspacer-areas";
+constexpr std::string_view kProgram = kLockMaker;  // one name for its lines and its locks
 constexpr std::string_view kUsage =
     "Usage: sbspacer-areas [--jobs N] [--verbose] [--lock-wait SECONDS] "
     "[--crashmail-prefs FILE]... [DIR...] (see man sbspacer-areas)\n";
+constexpr std::string_view kHelp =
+    "Usage: sbspacer-areas [OPTION]... [--] [DIR...]\n"
+    "Runs sbspacer in every mail area given, several at once, telling only\n"
+    "the areas that failed: those of each crashmail configuration, then each DIR.\n"
+    "\n"
+    "  --crashmail-prefs FILE  pad the MSG areas of this crashmail configuration,\n"
+    "                          holding its tosser's lock FILE.busy (more than once)\n"
+    "  -j, --jobs N            pad up to N areas at once (1 to 64)\n"
+    "  --verbose               also tell each area that ended normally\n"
+    "  --lock-wait SECONDS     wait this long for the tosser's lock (default 600)\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit\n"
+    "\n"
+    "Exit status: 0 every area ended normally, 1 any did not, 2 a command line\n"
+    "not understood. See man sbspacer-areas.\n";
 
 // Areas padded at once unless --jobs says otherwise: one per processor, up
 // to where the disk, not the processors, sets the pace (bench/README.md).
 constexpr unsigned kMostDefaultJobs = 12;
 
-std::string line_about(std::string_view subject, std::string_view text) {
-  return std::string(kProgram) + ": " + std::string(subject) + ": " + std::string(text) + "\n";
+// What begins a line: the program's name, unless the stream is the
+// journal, which names the program on each line itself.
+std::string line_start(bool to_journal) {
+  return to_journal ? "" : std::string(kProgram) + ": ";
 }
 
 void tell(std::string_view subject, std::string_view text) {
-  write_standard_error(line_about(subject, text));
+  write_standard_error(line_start(standard_error_is_journal()) + std::string(subject) + ": " +
+                       std::string(text) + "\n");
+}
+
+bool tell_normal_end(std::string_view subject, std::string_view text) {
+  return write_standard_output(line_start(standard_output_is_journal()) + std::string(subject) +
+                               ": " + std::string(text) + "\n");
 }
 
 // The areas of every configuration, then those named. False, after saying
@@ -77,10 +99,9 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
     // failure, but said, so that a mistyped path in the configuration shows.
     summary = "no directory";
   } else if (padded_by_another_run(run)) {
-    // A run stopped (Ctrl-Z, SIGSTOP) keeps its lock and pads nothing, for
-    // as long as it stays stopped.
-    if (const pid_t holder = stopped_lock_holder(area.directory); holder != 0) {
-      tell(area.directory, "held by a stopped run, process " + std::to_string(holder));
+    // Only a run of sbspacer that is not stopped is padding the area now.
+    if (ended.holder.kind != AreaHolder::kRun) {
+      tell(area.directory, ended.holder.text);
       return 1;
     }
     summary = "padded by another run at the same time";
@@ -92,13 +113,14 @@ int tell_area_end(const Area& area, const AreaRun& ended, bool verbose) {
     if (summary.empty()) summary = "ended normally";
   }
   if (!verbose) return 0;
-  return write_standard_output(line_about(area.directory, summary)) ? 0 : 1;
+  return tell_normal_end(area.directory, summary) ? 0 : 1;
 }
 
 }  // namespace
 
 int run_areas(std::span<char* const> arguments) {
   const AreasCommandLine line = parse_areas_command_line(arguments);
+  if (line.help) return write_standard_output(kHelp) ? 0 : 1;
   if (line.version) {
     return write_standard_output("sbspacer-areas " SBSPACER_VERSION_TEXT "\n") ? 0 : 1;
   }
@@ -124,7 +146,9 @@ int run_areas(std::span<char* const> arguments) {
   survive_broken_pipes();
   keep_child_ends();
   TosserLocks locks;
-  const TosserLockWait wait = take_tosser_locks(line.prefs_files, line.lock_wait_seconds, locks);
+  const TosserLockWait wait = take_tosser_locks(
+      line.prefs_files, line.lock_wait_seconds, line_start(standard_error_is_journal()), locks,
+      [](const std::string& lock_file, const std::string& text) { tell(lock_file, text); });
   if (wait.outcome == TosserLockWait::kStillLocked || wait.outcome == TosserLockWait::kCannotLock) {
     tell(wait.lock_file, wait.text);
     return 1;

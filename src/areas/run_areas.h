@@ -18,16 +18,19 @@ namespace sbspacer {
 // not, one line on standard error: "sbspacer-areas: DIR: TEXT", TEXT being
 // sbspacer's failure report; with --verbose, also one line on standard
 // output for each area that ended normally, "sbspacer-areas: DIR:
-// Processed N messages.  Rewrote M messages.". Lines come in the order of
+// Processed N messages.  Rewrote M messages."; to the journal the lines
+// leave out "sbspacer-areas: ", which the journal adds. Lines come in the order of
 // the areas. Not failures: an area of a configuration whose directory does
-// not exist yet (an empty area), and an area that another run holds at
-// that moment (padded by that one), unless that run is stopped: then the
-// area fails, "held by a stopped run, process N". A stop request (SIGINT,
-// SIGTERM, SIGHUP) lets the areas being padded finish and starts no other. Returns
-// the exit status: 0 when every area ended normally, 1 when any did not,
-// the areas could not be found or the tosser stayed locked, 2 for a
-// command line it does not understand; "--version" alone prints the
-// version and gives 0.
+// not exist yet (an empty area), and an area that another run of sbspacer
+// holds at that moment (padded by that one). Held by anything else, it
+// fails, naming what holds it: a stopped run ("held by a stopped run,
+// process N"), another program, or a process not visible from here. A
+// stop request (SIGINT, SIGTERM, SIGHUP) lets the areas being padded finish
+// and starts no other. Returns the exit status: 0 when every area ended
+// normally, 1 when any did not, the areas could not be found or the tosser
+// stayed locked, 2 for a command line it does not understand; "--version"
+// alone prints the version and "--help" the help on standard output, and
+// give 0.
 int run_areas(std::span<char* const> arguments);
 
 }  // namespace sbspacer

@@ -11,4 +11,10 @@ namespace sbspacer {
 bool write_standard_output(std::string_view bytes);
 bool write_standard_error(std::string_view bytes);
 
+// Whether the stream goes to the systemd journal (the stream that
+// JOURNAL_STREAM names), which puts the program's name before each line
+// itself.
+bool standard_output_is_journal();
+bool standard_error_is_journal();
+
 }  // namespace sbspacer
