@@ -591,13 +591,13 @@ TEST(Areas, AHeldAreaIsPaddedByAnotherRunOnlyWhenASbspacerRunHoldsIt) {
                             ": padded by another run at the same time\n"
                             "sbspacer-areas: " +
                             areas[3] + ": Processed 1 messages.  Rewrote 1 messages.\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kNeedsPadding);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnly);
   other.let_go();
   posix.let_go();
   EXPECT_EQ(stopped.finish().exit_status, 0);
   EXPECT_EQ(padding.finish().exit_status, 0);
   for (std::size_t i = 1; i < areas.size(); ++i) {
-    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kPadded) << areas[i];
+    EXPECT_EQ(read_file(areas[i] + "/1.msg"), kSeenByOnlyPadded) << areas[i];
   }
 }
 
@@ -625,7 +625,7 @@ TEST(Areas, ARunStoppedUnderATracerIsAStoppedRun) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.errors, "sbspacer-areas: " + areas[1] + ": held by a stopped run, process " +
                             std::to_string(held.pid()) + "\n");
-  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kPadded);
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
   EXPECT_EQ(held.finish().exit_status, 0);
 }
 
