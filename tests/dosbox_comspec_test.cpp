@@ -171,9 +171,10 @@ TEST_F(DosBox, ANameThatIsNoDosNameIsLeftAsItIs) {
 }
 
 // DOSBox refuses the REN of 2.$$$ (its rename fails): the run stops as it
-// does when the built-in REN fails, and the next run heals the area. The
-// built-in REN knows why the system refused, DOSBox's shell does not say:
-// the report's code location tells no error number.
+// does when sbspacer-cmd's REN fails as COMSPEC (the run's own interpreter
+// makes no REN: it exchanges the two files in one call), and the next run
+// heals the area. Neither shell says why the system refused: the report's
+// code location tells no error number.
 TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const Files before = sample_messages({"1.msg", "2.msg", "3.msg", "4.msg"});
@@ -183,7 +184,8 @@ TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   refused.built_in =
       run_sbspacer_traced(areas.built_in.path,
                           {"-e", "trace=renameat2", "-e", "inject=renameat2:error=EACCES", "-P",
-                           "2.$$$", "-P", areas.built_in.file("2.$$$")})
+                           "2.$$$", "-P", areas.built_in.file("2.$$$")},
+                          {"COMSPEC=" + interpreter_program()})
           .result;
   TracedRun traced = run_sbspacer_traced(areas.dosbox.path,
                                          {"-e", "trace=rename", "-e", "inject=rename:error=EACCES",
@@ -201,7 +203,7 @@ TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   EXPECT_EQ(dosbox_report->text, built_in_report->text);
   EXPECT_EQ(dosbox_report->site, 0x0408u);
   EXPECT_EQ(dosbox_report->site, built_in_report->site);
-  EXPECT_EQ(built_in_report->error_number, static_cast<unsigned>(EACCES));
+  EXPECT_EQ(built_in_report->error_number, 0u);
   EXPECT_EQ(dosbox_report->error_number, 0u);
   expect_same_outcome(refused, areas, before);
   EXPECT_TRUE(file_exists(areas.dosbox.file("TEMP")));  // a failed run leaves its listing

@@ -169,7 +169,8 @@ TEST(LeaseWhenActing, TwinAddedAfterTheFirstRewriteIsSeen) {
   TempDir mail;
   write_file(mail.file("1.msg"), kWhole);
   write_file(mail.file("2.msg"), kWhole);
-  StoppedRun run(mail.path, CallOnFile{"renameat2", "1.$$$"});  // 1.msg's rename
+  StoppedRun run(mail.path,
+                 CallOnFile{"renameat2", "1.$$$"});  // the exchange of 1.msg and its padded copy
   ASSERT_TRUE(run.wait_until_stopped());
   write_file(mail.file("2.MSG"), "tossed");
   TracedRun done = run.finish();

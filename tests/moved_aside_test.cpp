@@ -102,8 +102,19 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
       // new version, sees it is not the file read and puts it back.
       {"before the move", {"faccessat2", "1.msg"}, "", 0, "  Changed meanwhile: 1.MSG\r\n"},
       // After the move: the rename refuses the taken name, and finds a
-      // version of the same message there.
-      {"after the move", {"renameat2", "1.$m$"}, "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},
+      // version of the same message there. With the built-in interpreter,
+      // after the exchange: the new version took the name from the padded
+      // copy, and stands; the file read goes.
+      GetParam() ? Case{"after the move",
+                        {"renameat2", "1.$m$"},
+                        "",
+                        0,
+                        "  Removed 1.$$$, a version of 1.MSG\r\n"}
+                 : Case{"after the exchange",
+                        {"renameat2", "1.$$$"},
+                        "",
+                        0,
+                        "  Changed meanwhile: 1.MSG\r\n"},
   };
   for (const Case& c : cases) {
     TempDir mail;
@@ -136,15 +147,44 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
 }
 
 // Killed with the message aside, its padded copy under the scratch name:
-// the next run puts the message back, says so, and pads it.
+// the next run puts the message back, says so, and pads it. With the
+// built-in interpreter, killed once the exchange is made: the next run
+// removes the file read, whose padding is under the name, and says so.
 TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   // Killed at the first look at the lease, once the message is aside.
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kNeedsPadding);
+  // (The exchange looks at it once before it too.)
+  std::size_t look = 0;
+  bool moved = false;
+  for (const TracedCall& call :
+       parse_trace(run_sbspacer_traced(recorded.path, {}, environment()).trace)) {
+    if (call.name == "renameat2") moved = true;
+    if (moved && call.name == "fcntl" && call.line.find("F_GETLEASE") != std::string::npos) {
+      look = call.occurrence;
+      break;
+    }
+  }
+  ASSERT_GT(look, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   TracedRun killed = run_sbspacer_traced(
-      mail.path, strike(mail.path, {"fcntl", "1.$m$"}, "signal=KILL"), environment());
+      mail.path, {"-e", "inject=fcntl:signal=KILL:when=" + std::to_string(look)}, environment());
   ASSERT_EQ(killed.result.signal, SIGKILL);
+  if (!GetParam()) {
+    ASSERT_EQ(directory_names(mail.path),
+              (std::vector<std::string>{"1.$$$", "1.msg", "sbspacer.log", "temp"}));
+    EXPECT_EQ(read_file(mail.file("1.$$$")), kNeedsPadding);
+    EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+    ProcessResult next = run_sbspacer(mail.path);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_NE(next.output.find("  Removed 1.$$$, the message as it was before 1.MSG was padded"),
+              std::string::npos)
+        << next.output;
+    EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+    return;
+  }
   ASSERT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.$$$", "1.$m$", "sbspacer.log", "temp"}));
   EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);

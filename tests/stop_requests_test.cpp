@@ -172,10 +172,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   fixture.lay_out(mail.path);
   std::vector<std::string> environment;
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
-  // Held for two seconds once 1.MSG has left its name, by its move aside;
-  // in the group case the interpreter is held as its rename of 1.$$$
-  // begins, and the hang-up, which reaches the interpreter too, ends it as
-  // soon as the rename is done.
+  // Held for two seconds once 1.MSG has left its name, by its move aside
+  // (with the built-in interpreter, once the name leads to the padded
+  // copy, by the exchange); in the group case the interpreter is held as
+  // its rename of 1.$$$ begins, and the hang-up, which reaches the
+  // interpreter too, ends it as soon as the rename is done.
   const std::vector<std::string> hold =
       stop.to_group ? strike(mail.path, {"renameat2", "1.$$$"}, "delay_enter=2000000")
                     : strike(mail.path, {"renameat2", "1.MSG"}, "delay_exit=2000000");
@@ -184,8 +185,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
     program = run.program();
-    bool deleted = !file_exists(mail.file("1.MSG"));
-    if (program <= 0 || !deleted) return false;
+    const bool away = stop.comspec
+                          ? !file_exists(mail.file("1.MSG"))
+                          : file_exists(mail.file("1.$$$")) &&
+                                read_file(mail.file("1.$$$")) == fixture.messages.front().original;
+    if (program <= 0 || !away) return false;
     if (!stop.to_group) return true;
     // The interpreter is in its rename.
     const std::vector<pid_t> children = run.children_of(program);

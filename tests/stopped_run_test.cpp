@@ -19,8 +19,9 @@ TEST(StoppedRun, StopsAtTheCallOnTheNamedFileNotAtTheFirstOfItsName) {
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   write_file(mail.file("2.msg"), kNeedsPadding);
-  // 1.msg's move aside and rename come first; 2.msg's move aside is the third rename.
-  StoppedRun run(mail.path, CallOnFile{"renameat2", "2.$m$"});
+  // With an outside interpreter, 1.msg's move aside comes first, then the
+  // interpreter's rename; 2.msg's move aside is the program's second rename.
+  StoppedRun run(mail.path, CallOnFile{"renameat2", "2.$m$"}, {"COMSPEC=" + interpreter_program()});
   ASSERT_TRUE(run.wait_until_stopped());
   EXPECT_TRUE(file_exists(mail.file("2.$m$")));
   EXPECT_FALSE(file_exists(mail.file("2.msg")));

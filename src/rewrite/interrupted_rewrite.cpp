@@ -7,6 +7,7 @@
 #include "rewrite/message_file.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/scratch_rename.h"
+#include "rewrite/swapped_out.h"
 
 namespace sbspacer {
 namespace {
@@ -65,7 +66,10 @@ std::optional<std::string> restore_interrupted_rewrite(Directory& directory, std
   // What a rewrite leaves: a block, every line of it padded. Anything else
   // is no copy of this program's and is left alone.
   const BlockCheck block = check_seen_by_block(text);
-  if (!block.found || block.lines_to_pad != 0) return std::nullopt;
+  if (block.found && block.lines_to_pad != 0) {
+    return remove_swapped_out(directory, *base, *scratch, text);
+  }
+  if (!block.found) return std::nullopt;
   if (!is_whole_message_copy(text)) {
     if (beside_message) return std::nullopt;
     refuse_to_restore(*scratch);

@@ -9,9 +9,12 @@
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
+#include "rewrite/exchange_replacement.h"
 #include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
+#include "rewrite/replacement_checks.h"
+#include "rewrite/rewrite_states.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -21,19 +24,8 @@ namespace {
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
 
-// Steps with no line of their own in the manual's table of steps: each is
-// reported under the address of the step it serves, and named here for
-// what it does.
-//
-// The move aside is the first half of the message's delete, refused as a
-// delete is: a read-only message, a directory the user may not write.
-constexpr FailureSite kMoveMessageAside = FailureSite::kDeleteMessage;
 // Closing the message ends its read: an error it brings up is the read's.
 constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
-// A padded copy goes when the message is no longer the text it was made
-// of (changed, taken by a writer, replaced): that is the check's finding
-// that the message is not the one that was read.
-constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
 
 // The watch's start reads the directory again: a look-up of its own.
 bool watch_indexed_directory_at_step(Directory& directory) {
@@ -85,52 +77,6 @@ OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_nam
   return scratch;
 }
 
-// Whether the scratch copy is still, byte for byte, what this run wrote,
-// whatever name it has now. Its bytes are compared: neither its size nor
-// its times prove it (times tick by the second on FAT, a rewrite may keep
-// the size), and a write lease would hold up every reader of the copy.
-bool holds_copy_written(const PendingRewrite& pending) {
-  return at_step(FailureSite::kCheckScratchCopy,
-                 [&] { return holds_exactly(pending.scratch, pending.copy); });
-}
-
-// The copy of an earlier text stands in no later rewrite's way: it goes,
-// when its name still leads to it and it holds what this run wrote; a copy
-// another program wrote into is that program's, and stays.
-void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
-  if (!holds_copy_written(pending)) return;
-  at_step(kRemoveStaleCopy, [&] {
-    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
-  });
-}
-
-// Whether a writer opened the message since its read: its open broke the lease.
-bool written_since_read(const PendingRewrite& pending) {
-  return pending.leased && lease_broken(pending.message);
-}
-
-// The message goes back under its name, never over another file: when one
-// took the name meanwhile, the report names where the message is.
-void put_message_back(Directory& directory, const AsideEntry& aside) {
-  at_step(FailureSite::kPutMessageBack, [&] { return put_back(directory, aside); });
-}
-
-// What was moved aside goes once the copy written is under the name.
-void delete_aside(Directory& directory, const AsideEntry& aside, const OpenFile& message) {
-  at_step(FailureSite::kDeleteMessage,
-          [&] { return delete_moved_aside(directory, aside, message); });
-}
-
-// Whether the name leads to this file; twins under it, or a look-up that
-// fails, lead to none.
-bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
-  try {
-    return is_same_file(directory, dos_name, file);
-  } catch (const OsError&) {
-    return false;
-  }
-}
-
 bool name_is_free(Directory& directory, const std::string& dos_name) {
   try {
     return resolve_dos_name(directory, dos_name).type == EntryType::kNone;
@@ -164,15 +110,14 @@ void undo_rename(Directory& directory, const PendingRewrite& pending, const Asid
   const ResolvedName scratch_name = at_step(FailureSite::kPutMessageBack, [&] {
     return resolve_dos_name(directory, scratch_name_of(pending.base_name));
   });
-  if (at_step(FailureSite::kPutMessageBack,
-              [&] { return exchange_entries(aside.aside, now_named); })) {
+  if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
     at_step(FailureSite::kPutMessageBack, [&] {
-      return put_back(directory, {scratch_name.name, aside.aside});
+      return put_back_or_throw(directory, {scratch_name.name, aside.aside});
     });
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
-      !rename_without_replacing(directory, now_named, scratch_name.name)) {
+      rename_without_replacing(directory, now_named, scratch_name.name) != RenameResult::kMade) {
     throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
   }
   put_message_back(directory, aside);
@@ -212,7 +157,7 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   if (!written_since_read(pending) &&
       leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
       holds_copy_written(pending)) {
-    delete_aside(directory, aside, pending.message);
+    delete_aside(directory, aside, pending);
     throw failure;
   }
   if (name_is_free(directory, message_name)) {
@@ -225,8 +170,6 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
-
 // The rename found the message's name taken by another file (an editor's
 // new version saved by rename, the area renumbered while the message was
 // aside, another program's file that the interpreter took for the copy):
@@ -234,9 +177,9 @@ enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanw
 // is (leftover_healing.h), the other goes. That is the padded copy, while
 // it is still under the scratch name and nobody wrote the message since;
 // otherwise what was moved aside. None when the rename failed otherwise.
-std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
-                                         const AsideEntry& aside, const Failure& failure,
-                                         CommandRunner& interpreter) {
+std::optional<ReplaceStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
+                                           const AsideEntry& aside, const Failure& failure,
+                                           CommandRunner& interpreter) {
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
   const std::string message_name = message_name_of(pending.base_name);
   if (!names_one_other_file(directory, message_name, pending.scratch)) return std::nullopt;
@@ -251,7 +194,7 @@ std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& p
                            {pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
                             pending.scratch, copy},
                            interpreter, FailureSite::kCheckRename);
-    delete_aside(directory, aside, pending.message);
+    delete_aside(directory, aside, pending);
   } else {
     const std::string text = at_step(FailureSite::kCheckRename, [&] {
       return read_whole_again(pending.message, kMaxMessageLength);
@@ -264,7 +207,7 @@ std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& p
   }
   pending.note = std::move(healed.line);
   // The message aside, a message again, is not padded: a later run pads it.
-  return healed.named && copy_healed ? AsideStep::kReplaced : AsideStep::kLeftAsIs;
+  return healed.named && copy_healed ? ReplaceStep::kReplaced : ReplaceStep::kLeftAsIs;
 }
 
 // The padded copy answers to neither of its names, yet the interpreter's
@@ -295,14 +238,14 @@ void close_both(PendingRewrite& pending) {
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
-AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
-                              const AsideEntry& aside, CommandRunner& interpreter) {
+ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
+                                const AsideEntry& aside, CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (written_since_read(pending)) {
     put_message_back(directory, aside);
     remove_scratch_copy(directory, pending);
-    return AsideStep::kLeftInUse;
+    return ReplaceStep::kLeftInUse;
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
@@ -311,7 +254,7 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   if (now != pending.text) {
     put_message_back(directory, aside);
     pending.text = std::move(now);
-    return AsideStep::kChanged;
+    return ReplaceStep::kChanged;
   }
   // From before the check on: what the REN moved is told apart from what
   // another program did to the names after it.
@@ -329,16 +272,17 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
   }
-  try {
-    give_scratch_copy_its_name(directory, pending.base_name, pending.scratch, interpreter);
-  } catch (const Failure& failure) {
+  const RenOutcome ren =
+      ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter, pending.copy);
+  if (ren.result != RenameResult::kMade) {
+    const Failure& failure = ren.failure;
     // The REN was made, and another program removed or renamed the padded
     // message since: that stands. Else a name taken before the REN heals.
     if (taken_after_its_rename(directory, pending, failure)) {
-      delete_aside(directory, aside, pending.message);
-      return AsideStep::kChangedMeanwhile;
+      delete_aside(directory, aside, pending);
+      return ReplaceStep::kChangedMeanwhile;
     }
-    if (std::optional<AsideStep> healed =
+    if (std::optional<ReplaceStep> healed =
             heal_taken_name(directory, pending, aside, failure, interpreter)) {
       return *healed;
     }
@@ -358,10 +302,39 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   if (written_since_read(pending)) {
     undo_rename(directory, pending, aside);
     remove_scratch_copy(directory, pending);
-    return AsideStep::kLeftInUse;
+    return ReplaceStep::kLeftInUse;
   }
-  delete_aside(directory, aside, pending.message);
-  return AsideStep::kReplaced;
+  delete_aside(directory, aside, pending);
+  return ReplaceStep::kReplaced;
+}
+
+// The move aside (kCopyBeside to kMovedAside): only the very file that
+// was read may go, and it is checked where no other program looks for it.
+// None when the name leads to another file or to none (another program's
+// doing, and what it did stands); a move that cannot tell is looked at.
+std::optional<AsideEntry> move_message_aside(Directory& directory, const PendingRewrite& pending) {
+  const AsideMove move = at_step(kMoveMessageAside, [&] {
+    return move_aside_if_same_file(directory, message_name_of(pending.base_name),
+                                   aside_name_of(pending.base_name), pending.message, pending.text);
+  });
+  switch (move.result) {
+    case RenameResult::kMade:
+      return move.entry;
+    case RenameResult::kNotMade:
+      return std::nullopt;
+    case RenameResult::kNameTaken:
+      throw_failure(FailureKind::kFileAlreadyExists, kMoveMessageAside, move.entry.aside);
+    case RenameResult::kCannotTell:
+      break;
+  }
+  // Aside or not, the message is whole under one of the two names: aside,
+  // it goes back first; the failure is the move's, with its errno.
+  if (leads_to(directory, move.entry.aside, pending.message)) {
+    put_message_back(directory, move.entry);
+  }
+  at_step(kMoveMessageAside,
+          [&] { throw_errno_error(move.error, OperationKind::kDelete, move.entry.original); });
+  return std::nullopt;  // not reached: the call above throws
 }
 
 // The late change: the message changed since its read, and went back
@@ -401,16 +374,41 @@ std::optional<OpenFile> open_message(Directory& directory, std::string_view base
   }
 }
 
-MessageOutcome outcome_of(AsideStep step) {
+// One try at the replacement: by one exchange where the built-in
+// interpreter runs and the file system has the step, else by the move
+// aside and the interpreter's REN. Another file under the name is another
+// program's doing, and the copy made of the old one is removed so that it
+// cannot stand in a later rewrite's way.
+ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
+                         CommandRunner& interpreter) {
+  if (runs_built_in(interpreter)) {
+    if (std::optional<ReplaceStep> swapped = replace_by_exchange(directory, pending)) {
+      return *swapped;
+    }
+  }
+  std::optional<AsideEntry> aside = move_message_aside(directory, pending);
+  if (!aside) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  try {
+    return replace_while_aside(directory, pending, *aside, interpreter);
+  } catch (...) {
+    keep_message_named(directory, pending, *aside);
+    throw;
+  }
+}
+
+MessageOutcome outcome_of(ReplaceStep step) {
   switch (step) {
-    case AsideStep::kLeftInUse:
+    case ReplaceStep::kLeftInUse:
       return MessageOutcome::kInUse;
-    case AsideStep::kChangedMeanwhile:
+    case ReplaceStep::kChangedMeanwhile:
       return MessageOutcome::kChangedMeanwhile;
-    case AsideStep::kLeftAsIs:
+    case ReplaceStep::kLeftAsIs:
       return MessageOutcome::kUnchanged;
-    case AsideStep::kReplaced:
-    case AsideStep::kChanged:
+    case ReplaceStep::kReplaced:
+    case ReplaceStep::kChanged:
       break;
   }
   return MessageOutcome::kRewritten;
@@ -477,33 +475,15 @@ PreparedMessage prepare_message_file(Directory& directory, std::string_view base
                          std::string()}};
 }
 
-MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
-                                    CommandRunner& interpreter) {
-  const std::string message_name = message_name_of(pending.base_name);
+namespace {
+
+MessageOutcome replace_until_settled(Directory& directory, PendingRewrite& pending,
+                                     CommandRunner& interpreter) {
   for (int attempt = 1;; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
-    // Only the very file that was read may go, and it is checked where no
-    // other program looks for it. Another file under the name is another
-    // program's doing, and the copy made of the old one is removed so that
-    // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside = at_step(kMoveMessageAside, [&] {
-      return move_aside_if_same_file(directory, message_name, aside_name_of(pending.base_name),
-                                     pending.message);
-    });
-    if (!aside) {
-      remove_scratch_copy(directory, pending);
-      close_both(pending);
-      return MessageOutcome::kChangedMeanwhile;
-    }
-    AsideStep step = AsideStep::kReplaced;
-    try {
-      step = replace_while_aside(directory, pending, *aside, interpreter);
-    } catch (...) {
-      keep_message_named(directory, pending, *aside);
-      throw;
-    }
-    if (step != AsideStep::kChanged) {
+    const ReplaceStep step = replace_once(directory, pending, interpreter);
+    if (step != ReplaceStep::kChanged) {
       close_both(pending);
       return outcome_of(step);
     }
@@ -513,6 +493,34 @@ MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pendin
       close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
+  }
+}
+
+// A rewrite that gives up while the file read is whole under its name
+// leaves no copy of its own: the next run, after the sysop's fix, pads
+// the message afresh, and a message moved out of the area meanwhile does
+// not come back from it. A copy another program wrote into is its own.
+void remove_copy_beside_message(Directory& directory, const PendingRewrite& pending) noexcept {
+  try {
+    if (!leads_to(directory, message_name_of(pending.base_name), pending.message) ||
+        !holds_copy_written(pending)) {
+      return;
+    }
+  } catch (const Failure&) {
+    return;  // the copy cannot be told the run's: it stays
+  }
+  remove_own_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+}
+
+}  // namespace
+
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter) {
+  try {
+    return replace_until_settled(directory, pending, interpreter);
+  } catch (const Failure&) {
+    remove_copy_beside_message(directory, pending);
+    throw;
   }
 }
 
