@@ -8,12 +8,14 @@
 #include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
+#include "rewrite/message_names.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
 namespace {
 
-constexpr std::uint64_t kHighestMessageNumber = 99999999;  // eight digits, a DOS base name
+// Eight digits, the longest base name.
+constexpr std::uint64_t kHighestMessageNumber = 99999999;
 
 // Whether the regular file under the DOS name is a version of the
 // leftover's message. Larger than any message, it is none.
@@ -33,17 +35,18 @@ std::optional<std::string> version_elsewhere(Directory& directory, std::string_v
                                              std::string_view except, ReadBuffer& buffer,
                                              FailureSite site) {
   for (const std::string& entry :
-       at_step(site, [&] { return entries_with_dos_extension(directory, "MSG"); })) {
+       at_step(site, [&] { return entries_with_dos_extension(directory, kMessageExtension); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
     if (holds_version_of(directory, entry, text, buffer, site)) return entry;
   }
   return std::nullopt;
 }
 
-// The number of a message's base name: 1 to 8 digits; none otherwise.
+// The number of a message's base name: only digits, as many as a base
+// name holds; none otherwise.
 std::optional<std::uint64_t> message_number(std::string_view entry) {
   const std::string_view base = entry.substr(0, entry.find('.'));
-  if (base.empty() || base.size() > 8) return std::nullopt;
+  if (base.empty() || base.size() > kMaxBaseNameLength) return std::nullopt;
   std::uint64_t number = 0;
   for (char c : base) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -57,7 +60,7 @@ std::optional<std::uint64_t> message_number(std::string_view entry) {
 // eight digits.
 std::optional<std::string> free_message_name(Directory& directory, FailureSite site) {
   std::uint64_t highest = 0;
-  for (std::string_view extension : {"MSG", "$$$", "$M$"}) {
+  for (std::string_view extension : {kMessageExtension, kScratchExtension, kAsideExtension}) {
     for (const std::string& entry :
          at_step(site, [&] { return entries_with_dos_extension(directory, extension); })) {
       highest = std::max(highest, message_number(entry).value_or(0));

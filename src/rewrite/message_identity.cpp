@@ -22,16 +22,16 @@ std::string_view value_from(std::string_view message, std::size_t start) {
 }
 
 bool starts_line(std::string_view message, std::size_t at) {
-  if (at == kMessageBodyOffset) return true;
+  if (at == kStoredHeaderLength) return true;
   if (message[at - 1] == '\r') return true;
-  return message[at - 1] == '\n' && at - 1 > kMessageBodyOffset && message[at - 2] == '\r';
+  return message[at - 1] == '\n' && at - 1 > kStoredHeaderLength && message[at - 2] == '\r';
 }
 
 }  // namespace
 
 std::optional<std::string_view> message_id_of(std::string_view message) {
-  if (message.size() <= kMessageBodyOffset) return std::nullopt;
-  for (std::size_t at = message.find(kMessageIdKludge, kMessageBodyOffset);
+  if (message.size() <= kStoredHeaderLength) return std::nullopt;
+  for (std::size_t at = message.find(kMessageIdKludge, kStoredHeaderLength);
        at != std::string_view::npos; at = message.find(kMessageIdKludge, at + 1)) {
     if (!starts_line(message, at)) continue;
     const std::string_view value = value_from(message, at + kMessageIdKludge.size());

@@ -11,17 +11,12 @@
 // counters and the reply links after them may differ between versions.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "rewrite/message_names.h"
+
 namespace sbspacer {
-
-// From (36 bytes), to (36), subject (72) and date written (20).
-inline constexpr std::size_t kIdentifyingHeaderLength = 164;
-
-// Where the text after the binary header starts.
-inline constexpr std::size_t kMessageBodyOffset = 190;
 
 // The value of the message's first ^AMSGID: kludge line, blanks around it
 // taken off: the bytes after "MSGID:" up to the line's CR (or the NUL that
