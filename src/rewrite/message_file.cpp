@@ -12,6 +12,7 @@
 #include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
+#include "rewrite/rewrite_states.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {

@@ -18,6 +18,15 @@
 
 namespace sbspacer {
 
+// What a rename, an exchange, a move aside or a put back came to, for the
+// caller to decide from (rewrite/rewrite_states.h):
+//   kMade: done, each name leads where the call said;
+//   kNameTaken: the target is another file, which stays as it is;
+//   kNotMade: nothing moved (the source gone, or no such step here);
+//   kCannotTell: the call failed in a way that does not say whether it
+//   was made; the caller looks at both names before anything goes.
+enum class RenameResult { kMade, kNameTaken, kNotMade, kCannotTell };
+
 // Which file an entry or descriptor is: the same device and inode is the same file.
 struct FileIdentity {
   dev_t device = 0;
