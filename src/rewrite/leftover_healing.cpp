@@ -1,6 +1,7 @@
 #include "rewrite/leftover_healing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -93,43 +94,35 @@ HealedLeftover removed(Directory& directory, const Leftover& leftover, std::stri
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
 }
 
-bool is_taken(const Failure& failure) {
-  return failure.kind == FailureKind::kFileAlreadyExists ||
-         failure.kind == FailureKind::kRenameFailed;
-}
-
 // Under a name that was free a moment ago, never over another file. False
 // when another file took the name in that moment (the tosser storing a
-// message): the leftover is as it was, under its own name.
+// message): the leftover is as it was, under its own name, and the next
+// free number is tried. Anything else stops the run, the report naming
+// the leftover; where the rename cannot tell whether it was made, nothing
+// is removed.
 bool name_leftover(Directory& directory, const Leftover& leftover, const std::string& base_name,
                    CommandRunner& interpreter, FailureSite site) {
   const std::string dos_name = message_name_of(base_name);
-  try {
-    if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
-      give_scratch_copy_its_name(directory, leftover.base_name, leftover.file, interpreter);
-    } else {
-      at_step(site, [&] {
-        put_back(directory,
-                 {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
-      });
+  if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
+    const RenOutcome ren =
+        ren_scratch_copy(directory, leftover.base_name, leftover.file, interpreter);
+    if (ren.result == RenameResult::kMade) return true;
+    if (ren.result == RenameResult::kNameTaken &&
+        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); })) {
+      return false;
     }
-    return true;
-  } catch (const Failure& failure) {
-    // Still under its own name, the one it was to have taken by another
-    // file: the next free number is tried. The rename says so itself; the
-    // interpreter's REN is looked after. Anything else stops the run, the
-    // report naming the leftover.
-    if (!is_taken(failure)) throw;
-    const bool still_there =
-        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); });
-    if (still_there && failure.kind == FailureKind::kFileAlreadyExists) return false;
-    const bool name_taken = at_step(site, [&] {
-      return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
-             !is_same_file(directory, dos_name, leftover.file);
-    });
-    if (still_there && name_taken) return false;
-    throw;
+    throw ren.failure;
   }
+  const RenameResult result = at_step(site, [&] {
+    const std::string entry(leftover.entry);
+    const RenameResult put =
+        put_back(directory, {resolve_dos_name(directory, dos_name).name, entry});
+    if (put != RenameResult::kMade && put != RenameResult::kNameTaken) {
+      throw_errno_error(errno, OperationKind::kDelete, entry);
+    }
+    return put;
+  });
+  return result == RenameResult::kMade;
 }
 
 std::string restored_line(const Leftover& leftover, const std::string& name) {
