@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
@@ -21,8 +22,9 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;
 
 // What the look at the area's messages found for a leftover.
 struct KeptElsewhere {
-  std::optional<std::string> same_text;  // a *.MSG that holds the leftover's text
-  std::optional<std::string> same_id;    // the first *.MSG of another text under its MSGID
+  std::optional<std::string> same_text;   // a *.MSG that holds the leftover's text
+  std::optional<std::string> same_id;     // the first *.MSG of another text under its MSGID
+  std::vector<std::string> placeholders;  // the run's own, removed from under *.MSG names
 };
 
 // Compares the regular file under the DOS name with the leftover; one
@@ -34,6 +36,14 @@ void compare_with(Directory& directory, std::string_view dos_name, const Leftove
   if (!file || file->attributes.length > kMaxPaddedLength) return;
   const std::string_view text =
       at_step(site, [&] { return read_to_end(*file, kMaxPaddedLength, buffer); });
+  // A name held for a rename by a run killed there: it never held a
+  // message, and would stand in the way of the leftover's name.
+  if (text == kPlaceholderBytes) {
+    if (at_step(site, [&] { return delete_own_leftover(directory, dos_name, *file); })) {
+      found.placeholders.push_back(ascii_upper(dos_name));
+    }
+    return;
+  }
   if (holds_same_text(text, leftover.text)) {
     found.same_text = ascii_upper(dos_name);
     return;
@@ -135,18 +145,20 @@ std::string same_id_note(const std::string& other) {
   return ", another text under the MSGID of " + other + ": the older may be deleted";
 }
 
-}  // namespace
-
-HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
-                             CommandRunner& interpreter, FailureSite site) {
+// The table of leftover_healing.h, from its first row down.
+HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunner& interpreter,
+                    FailureSite site, KeptElsewhere& found) {
   const std::string message_name = message_name_of(leftover.base_name);
-  const EntryType named =
-      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
+  if (leftover.text == kPlaceholderBytes) {
+    return removed(directory, leftover, "a placeholder of the run's own", site);
+  }
   ReadBuffer buffer;  // one for every message this look reads
-  KeptElsewhere found;
-  if (named == EntryType::kRegular) {
+  if (at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
+      EntryType::kRegular) {
     compare_with(directory, message_name, leftover, buffer, site, found);
   }
+  const EntryType named =
+      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
   if (found.same_text) {
     return removed(directory, leftover, "the same text as " + message_name, site);
   }
@@ -178,6 +190,20 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
     }
     taken = message_number(*free_base).value_or(taken);
   }
+}
+
+}  // namespace
+
+HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
+                             CommandRunner& interpreter, FailureSite site) {
+  KeptElsewhere found;
+  HealedLeftover healed = heal(directory, leftover, interpreter, site, found);
+  // Every file removed is named in the log.
+  for (const std::string& placeholder : found.placeholders) {
+    healed.line +=
+        (healed.line.empty() ? "  Removed " : "; removed the placeholder ") + placeholder;
+  }
+  return healed;
 }
 
 }  // namespace sbspacer
