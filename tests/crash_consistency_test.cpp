@@ -62,9 +62,14 @@ std::vector<std::string> not_finished_by_next_run(const std::string& directory,
   std::set<std::string> expected = {"sbspacer.log"};
   for (const MessageCase& message : fixture.messages) {
     std::string name = message.name;
-    // A rewritten message comes back under the lower-case name.
+    // A rewritten message comes back under the lower-case name, or, killed
+    // once its exchange was made, under the spelling it had.
     if (message.original != message.padded) {
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!file_exists(directory + "/" + name) || file_exists(directory + "/" + lower)) {
+        name = lower;
+      }
     }
     expected.insert(name);
     const std::string path = directory + "/" + name;
@@ -210,12 +215,15 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     const std::string scratch = b + "\\.\\$\\$\\$";
     std::regex scratch_write("write\\(\\d+<[^>]*/" + scratch + ">");
     std::regex scratch_sync("fsync\\(\\d+<[^>]*/" + scratch + ">\\) += 0");
-    // The message leaves its name by its move aside; what was moved goes
-    // only after the rename has put the padded copy in its place.
+    // The message leaves its name by the exchange with its padded copy
+    // (the built-in interpreter) or by its move aside; what was swapped
+    // out or moved goes only after the padded copy holds the name.
     std::regex message_delete("rename(at2)?\\(.*\"" + b + "\\.(MSG|msg)\".*\"" + b +
-                              "\\.\\$m\\$\".*\\) += 0");
-    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.\\$m\\$\"\\) += 0");
-    std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.msg\"");
+                              "\\.\\$m\\$\".*\\) += 0|" + "renameat2\\(.*\"" + scratch + "\".*\"" +
+                              b + "\\.(MSG|msg)\".*RENAME_EXCHANGE\\) += 0");
+    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b +
+                            "\\.(\\$m\\$|\\$\\$\\$)\"\\) += 0");
+    std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.(MSG|msg)\"");
     std::size_t last_write = last_match(lines, scratch_write);
     std::size_t sync = first_match(lines, scratch_sync);
     std::size_t removal = first_match(lines, message_delete);
@@ -228,7 +236,7 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     ASSERT_NE(renamed, std::string::npos) << b << ": scratch copy never renamed\n" << run.trace;
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
-    EXPECT_LT(removal, renamed) << b;
+    EXPECT_LE(removal, renamed) << b;
     EXPECT_LT(renamed, aside_removed)
         << b << ": the file read deleted before its copy took its name";
     last_rename = std::max(last_rename, renamed);
@@ -267,7 +275,7 @@ TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
   // The interpreter's rename, in a process of its own, may be cut in two
   // lines by strace ("<unfinished ...>"): its start is what counts.
   const std::size_t renamed =
-      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg")"));
+      last_match(lines, std::regex(R"re(rename(at2)?\(.*"1\.\$\$\$".*"1\.(MSG|msg)")re"));
   ASSERT_NE(renamed, std::string::npos) << run.trace;
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);
