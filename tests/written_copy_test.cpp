@@ -325,6 +325,21 @@ TEST_F(OnFat, MessageStoredUnderTheNameTheRenFoundFreeIsKept) {
             std::string::npos);
 }
 
+// A tosser that found the name free a moment before the REN's placeholder
+// took it opens that placeholder with O_TRUNC and writes its message into
+// it: the placeholder is no longer the run's, and is never renamed over.
+// The tossed message keeps the name; the padded copy takes a free number.
+TEST_F(OnFat, MessageWrittenIntoTheRensPlaceholderIsKept) {
+  StoppedRun run(path(), "write", 1, {}, {"-P", file("1.msg")});  // the placeholder marked
+  ASSERT_TRUE(run.wait_until_stopped());
+  write_file(file("1.msg"), kTossed);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(read_file(file("1.msg")), kTossed);
+  EXPECT_EQ(read_file(file("2.msg")), kPadded);
+  EXPECT_EQ(directory_names(path()), (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}));
+}
+
 TEST_F(OnFat, FileStoredUnderTheAsideNameIsKept) {
   StoppedRun run(path(), "link", 1);
   ASSERT_TRUE(run.wait_until_stopped());
