@@ -1,5 +1,8 @@
 #include "pass/listing_line.h"
 
+#include "platform/names/dos_name_rules.h"
+#include "rewrite/message_names.h"
+
 namespace sbspacer {
 
 std::string_view extension_field(std::string_view listing_line) {
@@ -8,7 +11,7 @@ std::string_view extension_field(std::string_view listing_line) {
 }
 
 bool is_file_line(std::string_view listing_line) {
-  return extension_field(listing_line) == "MSG";
+  return extension_field(listing_line) == kMessageExtension;
 }
 
 std::string base_name(std::string_view listing_line) {

@@ -31,11 +31,10 @@
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
 #include "rewrite/failure.h"
-#include "rewrite/interrupted_rewrite.h"
+#include "rewrite/leftover_restore.h"
 #include "rewrite/message_file.h"
-#include "rewrite/moved_aside.h"
+#include "rewrite/message_names.h"
 #include "rewrite/rewrite_group.h"
-#include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
 namespace {
@@ -72,21 +71,14 @@ struct DirectoryChanges {
 void restore_interrupted_rewrites(Directory& directory, ReportOutput& out,
                                   CommandRunner& interpreter, DirectoryChanges& changes) {
   // Mostly there is none, and the index is looked through once for each kind.
-  if (aside_entries(directory).empty() && scratch_entries(directory).empty()) return;
+  if (leftover_entries(directory).empty()) return;
   // The watch's start reads the directory again: the leftovers are taken from that.
   at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
-  auto report_healed = [&](const std::optional<std::string>& line) {
-    if (!line) return;
+  for (const LeftoverEntry& leftover : leftover_entries(directory)) {
+    const std::optional<std::string> line = restore_leftover(directory, leftover, interpreter);
+    if (!line) continue;
     changes.renamed = true;
     report_line(out, *line);
-  };
-  // A message moved aside first: where it is back, its scratch copy is no
-  // longer taken for it.
-  for (const std::string& entry : aside_entries(directory)) {
-    report_healed(restore_moved_aside(directory, entry, interpreter));
-  }
-  for (const std::string& entry : scratch_entries(directory)) {
-    report_healed(restore_interrupted_rewrite(directory, entry, interpreter));
   }
 }
 
@@ -150,7 +142,7 @@ GroupOutcome replace_group_shown(Directory& directory, ReportOutput& out,
   } catch (const Failure& failure) {
     if (const std::string* member = member_named_by(members, failure)) {
       try {
-        progress_line(out, progress_text(*member, "MSG"));
+        progress_line(out, progress_text(*member, kMessageExtension));
       } catch (const OsError&) {
         // The screen fails too: the report says what failed first.
       }
@@ -191,11 +183,11 @@ Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& i
     GroupOutcome outcome = replace_group_shown(directory, out, interpreter, group);
     counters.files_rewritten += static_cast<std::int64_t>(outcome.replaced);
     for (const std::string& left : outcome.left_in_use) {
-      log_line(out, std::string(kInUse) + left + ".MSG");
+      log_line(out, std::string(kInUse) + message_name_of(left));
     }
     for (const std::string& note : outcome.notes) log_line(out, note);
     for (const std::string& left : outcome.changed_meanwhile) {
-      log_line(out, std::string(kChangedMeanwhile) + left + ".MSG");
+      log_line(out, std::string(kChangedMeanwhile) + message_name_of(left));
     }
     changed_meanwhile = changed_meanwhile || !outcome.changed_meanwhile.empty();
   };
@@ -215,13 +207,13 @@ Counters run_file_pass(Directory& directory, ReportOutput& out, CommandRunner& i
           add_to_group(group, std::move(*prepared.rewrite));
           break;
         case MessageOutcome::kNoSeenBy:
-          log_line(out, std::string(kNoSeenBy) + base + ".MSG");
+          log_line(out, std::string(kNoSeenBy) + message_name_of(base));
           break;
         case MessageOutcome::kInUse:
-          log_line(out, std::string(kInUse) + base + ".MSG");
+          log_line(out, std::string(kInUse) + message_name_of(base));
           break;
         case MessageOutcome::kChangedMeanwhile:  // gone since the listing
-          log_line(out, std::string(kChangedMeanwhile) + base + ".MSG");
+          log_line(out, std::string(kChangedMeanwhile) + message_name_of(base));
           break;
         case MessageOutcome::kUnchanged:
           break;

@@ -7,7 +7,7 @@
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
 #include "rewrite/failure.h"
-#include "rewrite/scratch_rename.h"
+#include "rewrite/message_names.h"
 
 namespace sbspacer {
 

@@ -4,36 +4,10 @@
 #include <new>
 
 #include "interpreter/command_line.h"
-#include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
 #include "rewrite/failure.h"
 
 namespace sbspacer {
-
-bool is_message_base_name(std::string_view base_name) {
-  bool valid = !base_name.empty() && base_name.size() <= 8;
-  for (char c : base_name) valid = valid && is_dos_name_byte(static_cast<unsigned char>(c));
-  return valid;
-}
-
-std::string message_name_of(std::string_view base_name) {
-  return std::string(base_name) + ".MSG";
-}
-
-std::string scratch_name_of(std::string_view base_name) {
-  return std::string(base_name) + ".$$$";
-}
-
-std::string aside_name_of(std::string_view base_name) {
-  return std::string(base_name) + ".$M$";
-}
-
-std::optional<std::string> base_name_of_entry(std::string_view entry, std::string_view extension) {
-  if (entry.size() <= extension.size()) return std::nullopt;
-  std::string_view base = entry.substr(0, entry.size() - extension.size());
-  if (!is_message_base_name(base)) return std::nullopt;
-  return std::string(base);
-}
 
 RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
                             const OpenFile& scratch, CommandRunner& interpreter,

@@ -1,7 +1,6 @@
-// The names of a message's files, and giving a scratch copy its message's
-// name: the one rename a rewrite makes, shared by the replacement of a
-// message and by the restore of a copy left by a run that was stopped
-// between the two.
+// Giving a scratch copy its message's name (message_names.h): the one
+// rename a rewrite makes, shared by the replacement of a message and by
+// the restore of a copy left by a run that was stopped between the two.
 #pragma once
 
 #include <optional>
@@ -11,26 +10,9 @@
 #include "interpreter/command_line.h"
 #include "platform/files/files.h"
 #include "rewrite/failure.h"
+#include "rewrite/message_names.h"
 
 namespace sbspacer {
-
-// Whether a base name may name a message: 1 to 8 bytes, each one DOS
-// allows in a name. It goes into a command line, so no byte of it may mean
-// anything to the interpreter.
-bool is_message_base_name(std::string_view base_name);
-
-std::string message_name_of(std::string_view base_name);  // base_name + ".MSG"
-std::string scratch_name_of(std::string_view base_name);  // base_name + ".$$$"
-
-// Where a message waits between the check that it is the file read and its
-// delete: base_name + ".$M$". Neither a *.MSG the listing takes nor a
-// *.$$$ that a restore takes for a padded copy; a run that died with a
-// message there puts it back at its start (moved_aside.h).
-std::string aside_name_of(std::string_view base_name);
-
-// The base name of a directory entry named base + `extension` (".$$$",
-// ".$M$"), when it is one a message may have; none otherwise.
-std::optional<std::string> base_name_of_entry(std::string_view entry, std::string_view extension);
 
 // What the interpreter's "REN base.$$$ base.MSG" came to, checked by the
 // run itself: the interpreter's word is not taken for it.
