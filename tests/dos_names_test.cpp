@@ -198,8 +198,10 @@ TEST_P(DosNames, TwinsAreNeverActedOnRunAfterRun) {
 }
 
 // An interpreter that leaves names in spellings the program did not ask
-// for: the listing as TEMP, each renamed message as typed (N.MSG). With
-// tools/twin present its first rename also tosses in 3.MSG beside 3.msg.
+// for: the listing as TEMP, each renamed message as typed (N.MSG), which
+// the run then names in lower case, as its own REN does, for a tosser that
+// sees only such names. With tools/twin present its first rename also
+// tosses in 3.MSG beside 3.msg.
 std::string renaming_interpreter(const TempDir& tools) {
   return stand_in_interpreter(tools,
                               "case \"$2\" in\n"
@@ -224,8 +226,8 @@ TEST_P(DosNamesBuiltIn, InterpreterRenamingAndCreatingBehindTheProgramsBack) {
   ProcessResult clean = run_in_mode(GetParam(), mail.path, {}, {comspec});
   EXPECT_EQ(clean.exit_status, 0) << clean.output;
   EXPECT_EQ(directory_names(mail.path),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "sbspacer.log"}));
-  for (const char* name : {"1.MSG", "2.MSG", "3.MSG"}) {
+            (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "sbspacer.log"}));
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) {
     EXPECT_EQ(read_file(mail.file(name)), kTossedEchomailPadded) << name;
   }
   EXPECT_NE(read_file(mail.file("sbspacer.log")).find("Rewrote 3 messages"), std::string::npos);
@@ -238,8 +240,8 @@ TEST_P(DosNamesBuiltIn, InterpreterRenamingAndCreatingBehindTheProgramsBack) {
   EXPECT_EQ(twin.exit_status, 1) << twin.output;
   std::optional<FailureReport> report = failure_report(twin.output);
   EXPECT_TRUE(report && report->text == "File already exists: 3.MSG, 3.msg") << twin.output;
-  EXPECT_EQ(read_file(tossed.file("1.MSG")), kTossedEchomailPadded);
-  EXPECT_EQ(read_file(tossed.file("2.MSG")), kTossedEchomailPadded);
+  EXPECT_EQ(read_file(tossed.file("1.msg")), kTossedEchomailPadded);
+  EXPECT_EQ(read_file(tossed.file("2.msg")), kTossedEchomailPadded);
   EXPECT_EQ(read_file(tossed.file("3.msg")), kTossedEchomail);
   EXPECT_EQ(read_file(tossed.file("3.MSG")), "tossed");
 }

@@ -1,5 +1,6 @@
 // DOSBox's own shell as COMSPEC (tests/support/dosbox_comspec.sh): its DIR
-// writes a listing of its own layout and its REN names files in capitals.
+// writes a listing of its own layout and its REN names files in capitals,
+// which the run names back in lower case, as its own REN names them.
 // Each area is padded on two copies, once with the built-in interpreter and
 // once with DOSBox: the same files, the same log block and the same exit
 // status, but for what the manual says DOSBox does otherwise.
@@ -55,35 +56,26 @@ Files sample_messages(const std::vector<std::string>& names) {
   return files;
 }
 
-// The files of a run with the built-in interpreter as DOSBox leaves them:
-// every file the run made or wrote, but the run log, is named in capitals.
-Files as_dosbox_names_them(const Files& after, const Files& before) {
-  Files named;
-  for (const auto& [name, bytes] : after) {
-    const auto was = before.find(name);
-    const bool written = was == before.end() || was->second != bytes;
-    named[written && name != "sbspacer.log" ? ascii_upper(name) : name] = bytes;
-  }
-  return named;
-}
-
 struct TwoRuns {
   ProcessResult built_in;
   ProcessResult dosbox;
 };
 
-void expect_same_outcome(const TwoRuns& runs, const TwoAreas& areas, const Files& before) {
+void expect_same_outcome(const TwoRuns& runs, const TwoAreas& areas) {
   EXPECT_EQ(runs.dosbox.exit_status, runs.built_in.exit_status) << runs.dosbox.output;
   const Files built_in_files = files_of(areas.built_in.path);
   Files dosbox_files = files_of(areas.dosbox.path);
   EXPECT_EQ(normalized(dosbox_files["sbspacer.log"]),
             normalized(built_in_files.at("sbspacer.log")));
   dosbox_files.erase("sbspacer.log");
-  Files expected = as_dosbox_names_them(built_in_files, before);
+  Files expected = built_in_files;
   expected.erase("sbspacer.log");
-  // A listing left behind is in its interpreter's own layout.
+  // A listing left behind is in its interpreter's own layout, and DOSBox's
+  // is named in capitals.
   for (Files* files : {&dosbox_files, &expected}) {
-    if (files->contains("TEMP")) (*files)["TEMP"] = "a listing";
+    for (const char* listing : {"temp", "TEMP"}) {
+      if (files->erase(listing) > 0) (*files)["TEMP"] = "a listing";
+    }
   }
   EXPECT_EQ(dosbox_files, expected);
 }
@@ -141,7 +133,7 @@ TEST_F(DosBox, PadsAnAreaAsTheBuiltInInterpreterDoes) {
     TwoRuns runs = run_both(areas);
 
     EXPECT_EQ(runs.dosbox.exit_status, 0) << runs.dosbox.output;
-    expect_same_outcome(runs, areas, before);
+    expect_same_outcome(runs, areas);
     // DOSBox's listing, TEMP, was found as "temp" and deleted.
     EXPECT_FALSE(file_exists(areas.dosbox.file("TEMP")));
   }
@@ -205,13 +197,13 @@ TEST_F(DosBox, ARenDosBoxRefusesEndsTheRunAsWithTheBuiltInInterpreter) {
   EXPECT_EQ(dosbox_report->site, built_in_report->site);
   EXPECT_EQ(built_in_report->error_number, 0u);
   EXPECT_EQ(dosbox_report->error_number, 0u);
-  expect_same_outcome(refused, areas, before);
+  expect_same_outcome(refused, areas);
   EXPECT_TRUE(file_exists(areas.dosbox.file("TEMP")));  // a failed run leaves its listing
 
   TwoRuns next = run_both(areas);
 
   EXPECT_EQ(next.dosbox.exit_status, 0) << next.dosbox.output;
-  expect_same_outcome(next, areas, before);
+  expect_same_outcome(next, areas);
 }
 
 }  // namespace
