@@ -11,17 +11,41 @@
 
 namespace sbspacer::testing {
 
-StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
-                       const std::vector<std::string>& extra_environment,
-                       const std::vector<std::string>& strace_arguments, std::size_t stops)
-    : trace_path_(directory + ".trace") {
+namespace {
+
+// strace's arguments that stop the traced program after those calls.
+std::vector<std::string> stopping_arguments(const std::string& syscall, std::size_t when,
+                                            const std::vector<std::string>& strace_arguments,
+                                            std::size_t stops) {
   std::string calls = std::to_string(when);
   if (stops > 1) calls += ".." + std::to_string(when + stops - 1);
   std::vector<std::string> arguments = strace_arguments;
   arguments.push_back("-e");
   arguments.push_back("inject=" + syscall + ":signal=SIGSTOP:when=" + calls);
+  return arguments;
+}
+
+}  // namespace
+
+StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
+                       const std::vector<std::string>& extra_environment,
+                       const std::vector<std::string>& strace_arguments, std::size_t stops)
+    : trace_path_(directory + ".trace") {
+  const std::vector<std::string> arguments =
+      stopping_arguments(syscall, when, strace_arguments, stops);
   run_ = std::async(std::launch::async,
                     [=] { return run_sbspacer_traced(directory, arguments, extra_environment); });
+}
+
+StoppedRun::StoppedRun(const std::vector<std::string>& program, const std::string& directory,
+                       const std::string& syscall, std::size_t when,
+                       const std::vector<std::string>& environment,
+                       const std::vector<std::string>& strace_arguments, std::size_t stops)
+    : trace_path_(directory + ".trace") {
+  const std::vector<std::string> arguments =
+      stopping_arguments(syscall, when, strace_arguments, stops);
+  run_ = std::async(std::launch::async,
+                    [=] { return run_traced(directory, program, arguments, environment); });
 }
 
 StoppedRun::~StoppedRun() {
