@@ -335,7 +335,7 @@ TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
       {"the delete of 5.msg refused",
        "inject=renameat2:error=EACCES:when=" +
            std::to_string(occurrence_of(calls, "renameat2", "\"5.msg\", AT_FDCWD, \"5.$m$\"")),
-       "Path/File access error: 5.MSG", 0x0407, 4, "5.$$$"},
+       "Path/File access error: 5.MSG", 0x0407, 4, nullptr},
       {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error: 1.$$$",
        0x0405, 0, nullptr},
   };
@@ -415,7 +415,7 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
        false, "Device I/O error: SBSPACER.LOG"},
       {"the identity check before a delete",
        stat_near("1.msg", "renameat2", "\"1.msg\", AT_FDCWD, \"1.$m$\"", false), 0x0407, false,
-       true, "Device I/O error: 1.MSG"},
+       false, "Device I/O error: 1.MSG"},
       {"the check after the rename",
        stat_near("1.msg", "renameat2", "\"1.$$$\", AT_FDCWD, \"1.msg\"", true), 0x0408, true, false,
        "Device I/O error: 1.MSG"},

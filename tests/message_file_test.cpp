@@ -293,9 +293,24 @@ TEST(MessageFile, ReadOnlyMessages) {
   ProcessResult refused = run_sbspacer_unprivileged(refusing.path);
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(failure_text(refused), "Path/File access error: 1.MSG");
-  // Both are left: the message as it was, its padded copy beside it.
+  // The message is left as it was, and no copy of the rewrite beside it.
   EXPECT_EQ(read_file(refusing.file("1.msg")), kNeedsPadding);
-  EXPECT_EQ(read_file(refusing.file("1.$$$")), kPadded);
+  EXPECT_FALSE(file_exists(refusing.file("1.$$$")));
+  // Once the sysop makes it writable, the next run pads it.
+  chmod(refusing.file("1.msg").c_str(), 0644);
+  ProcessResult fixed = run_sbspacer_unprivileged(refusing.path);
+  EXPECT_EQ(fixed.exit_status, 0) << fixed.output;
+  EXPECT_EQ(read_file(refusing.file("1.msg")), kPadded);
+
+  // Taken out of the area instead, the message does not come back.
+  TempDir moved_out;
+  write_file(moved_out.file("1.msg"), kNeedsPadding);
+  chmod(moved_out.file("1.msg").c_str(), 0444);
+  EXPECT_EQ(run_sbspacer_unprivileged(moved_out.path).exit_status, 1);
+  ASSERT_EQ(::unlink(moved_out.file("1.msg").c_str()), 0);
+  ProcessResult after = run_sbspacer_unprivileged(moved_out.path);
+  EXPECT_EQ(after.exit_status, 0) << after.output;
+  EXPECT_EQ(directory_names(moved_out.path), std::vector<std::string>{"sbspacer.log"});
 }
 
 TEST(MessageFile, ReadOnlyRunLogIsRefused) {

@@ -85,7 +85,8 @@ void name_leftover(Directory& directory, const Leftover& leftover, const std::st
     return;
   }
   at_step(site, [&] {
-    put_back(directory, {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
+    put_back_or_throw(directory,
+                      {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
   });
 }
 

@@ -21,6 +21,7 @@ namespace {
 // A message that changes again each time it is about to go is in use by
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
+constexpr bool kSwapDisabledForNow = false;
 
 // Steps with no line of their own in the manual's table of steps: each is
 // reported under the address of the step it serves, and named here for
@@ -113,13 +114,15 @@ bool written_since_read(const PendingRewrite& pending) {
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
 void put_message_back(Directory& directory, const AsideEntry& aside) {
-  at_step(FailureSite::kPutMessageBack, [&] { return put_back(directory, aside); });
+  at_step(FailureSite::kPutMessageBack, [&] { return put_back_or_throw(directory, aside); });
 }
 
-// What was moved aside goes once the copy written is under the name.
-void delete_aside(Directory& directory, const AsideEntry& aside, const OpenFile& message) {
+// What was moved aside goes once the copy written is under the name: the
+// file read, told by its identity or, where inode numbers change with the
+// name, by holding the text as read, all of which the padded copy holds.
+void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending) {
   at_step(FailureSite::kDeleteMessage,
-          [&] { return delete_moved_aside(directory, aside, message); });
+          [&] { return delete_moved_aside(directory, aside, pending.message, pending.text); });
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that
@@ -165,15 +168,14 @@ void undo_rename(Directory& directory, const PendingRewrite& pending, const Asid
   const ResolvedName scratch_name = at_step(FailureSite::kPutMessageBack, [&] {
     return resolve_dos_name(directory, scratch_name_of(pending.base_name));
   });
-  if (at_step(FailureSite::kPutMessageBack,
-              [&] { return exchange_entries(aside.aside, now_named); })) {
+  if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
     at_step(FailureSite::kPutMessageBack, [&] {
-      return put_back(directory, {scratch_name.name, aside.aside});
+      return put_back_or_throw(directory, {scratch_name.name, aside.aside});
     });
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
-      !rename_without_replacing(directory, now_named, scratch_name.name)) {
+      rename_without_replacing(directory, now_named, scratch_name.name) != RenameResult::kMade) {
     throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
   }
   put_message_back(directory, aside);
@@ -213,7 +215,7 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   if (!written_since_read(pending) &&
       leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
       holds_copy_written(pending)) {
-    delete_aside(directory, aside, pending.message);
+    delete_aside(directory, aside, pending);
     throw failure;
   }
   if (name_is_free(directory, message_name)) {
@@ -226,7 +228,7 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
 
-enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
+enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
 
 // The rename found the message's name taken by another file (an editor's
 // new version saved by rename, the area renumbered while the message was
@@ -235,9 +237,9 @@ enum class AsideStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanw
 // is (leftover_healing.h), the other goes. That is the padded copy, while
 // it is still under the scratch name and nobody wrote the message since;
 // otherwise what was moved aside. None when the rename failed otherwise.
-std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
-                                         const AsideEntry& aside, const Failure& failure,
-                                         CommandRunner& interpreter) {
+std::optional<ReplaceStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
+                                           const AsideEntry& aside, const Failure& failure,
+                                           CommandRunner& interpreter) {
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
   const std::string message_name = message_name_of(pending.base_name);
   if (!names_one_other_file(directory, message_name, pending.scratch)) return std::nullopt;
@@ -252,7 +254,7 @@ std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& p
                            {pending.base_name, LeftoverKind::kScratchCopy, pending.scratch.name,
                             pending.scratch, copy},
                            interpreter, FailureSite::kCheckRename);
-    delete_aside(directory, aside, pending.message);
+    delete_aside(directory, aside, pending);
   } else {
     const std::string text = at_step(FailureSite::kCheckRename, [&] {
       return read_whole_again(pending.message, kMaxMessageLength);
@@ -265,7 +267,7 @@ std::optional<AsideStep> heal_taken_name(Directory& directory, PendingRewrite& p
   }
   pending.note = std::move(healed.line);
   // The message aside, a message again, is not padded: a later run pads it.
-  return healed.named && copy_healed ? AsideStep::kReplaced : AsideStep::kLeftAsIs;
+  return healed.named && copy_healed ? ReplaceStep::kReplaced : ReplaceStep::kLeftAsIs;
 }
 
 // The padded copy answers to neither of its names, yet the interpreter's
@@ -296,14 +298,14 @@ void close_both(PendingRewrite& pending) {
 // The steps from the move aside to the delete; the message is aside, the
 // padded copy under the scratch name, and each step either keeps both or
 // puts the message back under its name.
-AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
-                              const AsideEntry& aside, CommandRunner& interpreter) {
+ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
+                                const AsideEntry& aside, CommandRunner& interpreter) {
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (written_since_read(pending)) {
     put_message_back(directory, aside);
     remove_scratch_copy(directory, pending);
-    return AsideStep::kLeftInUse;
+    return ReplaceStep::kLeftInUse;
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
@@ -312,7 +314,7 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   if (now != pending.text) {
     put_message_back(directory, aside);
     pending.text = std::move(now);
-    return AsideStep::kChanged;
+    return ReplaceStep::kChanged;
   }
   // From before the check on: what the REN moved is told apart from what
   // another program did to the names after it.
@@ -330,16 +332,17 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
   }
-  try {
-    give_scratch_copy_its_name(directory, pending.base_name, pending.scratch, interpreter);
-  } catch (const Failure& failure) {
+  const RenOutcome ren =
+      ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter);
+  if (ren.result != RenameResult::kMade) {
+    const Failure& failure = ren.failure;
     // The REN was made, and another program removed or renamed the padded
     // message since: that stands. Else a name taken before the REN heals.
     if (taken_after_its_rename(directory, pending, failure)) {
-      delete_aside(directory, aside, pending.message);
-      return AsideStep::kChangedMeanwhile;
+      delete_aside(directory, aside, pending);
+      return ReplaceStep::kChangedMeanwhile;
     }
-    if (std::optional<AsideStep> healed =
+    if (std::optional<ReplaceStep> healed =
             heal_taken_name(directory, pending, aside, failure, interpreter)) {
       return *healed;
     }
@@ -359,10 +362,143 @@ AsideStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   if (written_since_read(pending)) {
     undo_rename(directory, pending, aside);
     remove_scratch_copy(directory, pending);
-    return AsideStep::kLeftInUse;
+    return ReplaceStep::kLeftInUse;
   }
-  delete_aside(directory, aside, pending.message);
-  return AsideStep::kReplaced;
+  delete_aside(directory, aside, pending);
+  return ReplaceStep::kReplaced;
+}
+
+// The move aside (kCopyBeside to kMovedAside): only the very file that
+// was read may go, and it is checked where no other program looks for it.
+// None when the name leads to another file or to none (another program's
+// doing, and what it did stands); a move that cannot tell is looked at.
+std::optional<AsideEntry> move_message_aside(Directory& directory, const PendingRewrite& pending) {
+  const AsideMove move = at_step(kMoveMessageAside, [&] {
+    return move_aside_if_same_file(directory, message_name_of(pending.base_name),
+                                   aside_name_of(pending.base_name), pending.message, pending.text);
+  });
+  switch (move.result) {
+    case RenameResult::kMade:
+      return move.entry;
+    case RenameResult::kNotMade:
+      return std::nullopt;
+    case RenameResult::kNameTaken:
+      throw_failure(FailureKind::kFileAlreadyExists, kMoveMessageAside, move.entry.aside);
+    case RenameResult::kCannotTell:
+      break;
+  }
+  // Aside or not, the message is whole under one of the two names: aside,
+  // it goes back first; the failure is the move's, with its errno.
+  if (leads_to(directory, move.entry.aside, pending.message)) {
+    put_message_back(directory, move.entry);
+  }
+  at_step(kMoveMessageAside,
+          [&] { throw_errno_error(move.error, OperationKind::kDelete, move.entry.original); });
+  return std::nullopt;  // not reached: the call above throws
+}
+
+// The swap back (kSwapped to kCopyBeside): the same exchange again, the
+// file that was under the name given it back, the padded copy under the
+// scratch name. Where that cannot be made the report names the scratch
+// entry, which then holds that file.
+void swap_back(Directory& directory, const std::string& message_entry,
+               const std::string& scratch_entry) {
+  if (exchange_entries(directory, scratch_entry, message_entry) != RenameResult::kMade) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, scratch_entry);
+  }
+}
+
+// The swapped state (kSwapped): the name leads to the padded copy, the
+// scratch name to what was under the name a moment before. That is
+// deleted only when it is the very file read, unchanged, and the copy
+// still what this run wrote; anything else goes back under the name by
+// the same exchange.
+ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
+                        const std::string& message_entry, const std::string& scratch_entry) {
+  // The compare after the exchange: a copy written into since the check
+  // before it goes back under the scratch name, left to its writer.
+  if (!holds_copy_written(pending)) {
+    swap_back(directory, message_entry, scratch_entry);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
+  }
+  // A writer whose open broke the lease waits in it for the file read:
+  // that file goes back under the name, and the padded copy goes.
+  if (written_since_read(pending)) {
+    swap_back(directory, message_entry, scratch_entry);
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kLeftInUse;
+  }
+  // Another program replaced the message between the check and the
+  // exchange: its file is the message now, and takes the name back.
+  if (!leads_to(directory, scratch_name_of(pending.base_name), pending.message)) {
+    swap_back(directory, message_entry, scratch_entry);
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
+  if (now != pending.text) {
+    swap_back(directory, message_entry, scratch_entry);
+    pending.text = std::move(now);
+    return ReplaceStep::kChanged;
+  }
+  at_step(FailureSite::kDeleteMessage, [&] {
+    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.message);
+  });
+  return ReplaceStep::kReplaced;
+}
+
+// The REN as one exchange (kCopyBeside to kSwapped), made by the run
+// itself with the built-in interpreter: the message's name leads to the
+// message, then at once to its padded copy, never to nothing. None where
+// the file system has no exchange: the message is moved aside instead.
+std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
+  const std::string message_name = message_name_of(pending.base_name);
+  const std::string scratch_name = scratch_name_of(pending.base_name);
+  // Refused as the move aside is: a read-only message is not replaced.
+  const std::optional<std::string> message_entry = at_step(kMoveMessageAside, [&] {
+    return deletable_entry_of(directory, message_name, pending.message);
+  });
+  if (!message_entry) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  if (written_since_read(pending)) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kLeftInUse;
+  }
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
+  if (now != pending.text) {
+    pending.text = std::move(now);
+    return ReplaceStep::kChanged;
+  }
+  // Only the copy written may take the name, as it was written.
+  if (!at_step(FailureSite::kCheckScratchCopy,
+               [&] { return is_same_file(directory, scratch_name, pending.scratch); }) ||
+      !holds_copy_written(pending)) {
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
+  }
+  const std::string& scratch_entry = pending.scratch.name;
+  switch (exchange_entries(directory, scratch_entry, *message_entry)) {
+    case RenameResult::kMade:
+      return settle_swap(directory, pending, *message_entry, scratch_entry);
+    case RenameResult::kNotMade:
+      if (exchange_is_missing(errno)) return std::nullopt;
+      break;
+    case RenameResult::kNameTaken:
+    case RenameResult::kCannotTell:
+      break;
+  }
+  // Not swapped, or not known to be: the names say which.
+  if (leads_to(directory, message_name, pending.scratch)) {
+    return settle_swap(directory, pending, *message_entry, scratch_entry);
+  }
+  if (!leads_to(directory, message_name, pending.message)) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  throw_failure(FailureKind::kPermissionDenied, kMoveMessageAside, *message_entry);
 }
 
 // The late change: the message changed since its read, and went back
@@ -402,16 +538,41 @@ std::optional<OpenFile> open_message(Directory& directory, std::string_view base
   }
 }
 
-MessageOutcome outcome_of(AsideStep step) {
+// One try at the replacement: by one exchange where the built-in
+// interpreter runs and the file system has the step, else by the move
+// aside and the interpreter's REN. Another file under the name is another
+// program's doing, and the copy made of the old one is removed so that it
+// cannot stand in a later rewrite's way.
+ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
+                         CommandRunner& interpreter) {
+  if (kSwapDisabledForNow && runs_built_in(interpreter)) {
+    if (std::optional<ReplaceStep> swapped = replace_by_exchange(directory, pending)) {
+      return *swapped;
+    }
+  }
+  std::optional<AsideEntry> aside = move_message_aside(directory, pending);
+  if (!aside) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  try {
+    return replace_while_aside(directory, pending, *aside, interpreter);
+  } catch (...) {
+    keep_message_named(directory, pending, *aside);
+    throw;
+  }
+}
+
+MessageOutcome outcome_of(ReplaceStep step) {
   switch (step) {
-    case AsideStep::kLeftInUse:
+    case ReplaceStep::kLeftInUse:
       return MessageOutcome::kInUse;
-    case AsideStep::kChangedMeanwhile:
+    case ReplaceStep::kChangedMeanwhile:
       return MessageOutcome::kChangedMeanwhile;
-    case AsideStep::kLeftAsIs:
+    case ReplaceStep::kLeftAsIs:
       return MessageOutcome::kUnchanged;
-    case AsideStep::kReplaced:
-    case AsideStep::kChanged:
+    case ReplaceStep::kReplaced:
+    case ReplaceStep::kChanged:
       break;
   }
   return MessageOutcome::kRewritten;
@@ -478,33 +639,15 @@ PreparedMessage prepare_message_file(Directory& directory, std::string_view base
                          std::string()}};
 }
 
-MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
-                                    CommandRunner& interpreter) {
-  const std::string message_name = message_name_of(pending.base_name);
+namespace {
+
+MessageOutcome replace_until_settled(Directory& directory, PendingRewrite& pending,
+                                     CommandRunner& interpreter) {
   for (int attempt = 1;; ++attempt) {
     // A stop request waits from here until the message is back under its name.
     StopHold hold;
-    // Only the very file that was read may go, and it is checked where no
-    // other program looks for it. Another file under the name is another
-    // program's doing, and the copy made of the old one is removed so that
-    // it cannot stand in a later rewrite's way.
-    std::optional<AsideEntry> aside = at_step(kMoveMessageAside, [&] {
-      return move_aside_if_same_file(directory, message_name, aside_name_of(pending.base_name),
-                                     pending.message);
-    });
-    if (!aside) {
-      remove_scratch_copy(directory, pending);
-      close_both(pending);
-      return MessageOutcome::kChangedMeanwhile;
-    }
-    AsideStep step = AsideStep::kReplaced;
-    try {
-      step = replace_while_aside(directory, pending, *aside, interpreter);
-    } catch (...) {
-      keep_message_named(directory, pending, *aside);
-      throw;
-    }
-    if (step != AsideStep::kChanged) {
+    const ReplaceStep step = replace_once(directory, pending, interpreter);
+    if (step != ReplaceStep::kChanged) {
       close_both(pending);
       return outcome_of(step);
     }
@@ -514,6 +657,34 @@ MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pendin
       close_both(pending);  // nothing left to pad in it
       return MessageOutcome::kRewritten;
     }
+  }
+}
+
+// A rewrite that gives up while the file read is whole under its name
+// leaves no copy of its own: the next run, after the sysop's fix, pads
+// the message afresh, and a message moved out of the area meanwhile does
+// not come back from it. A copy another program wrote into is its own.
+void remove_copy_beside_message(Directory& directory, const PendingRewrite& pending) noexcept {
+  try {
+    if (!leads_to(directory, message_name_of(pending.base_name), pending.message) ||
+        !holds_copy_written(pending)) {
+      return;
+    }
+  } catch (const Failure&) {
+    return;  // the copy cannot be told the run's: it stays
+  }
+  remove_own_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+}
+
+}  // namespace
+
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter) {
+  try {
+    return replace_until_settled(directory, pending, interpreter);
+  } catch (const Failure&) {
+    remove_copy_beside_message(directory, pending);
+    throw;
   }
 }
 

@@ -1,6 +1,7 @@
-// Giving a scratch copy its message's name (message_names.h): the one
-// rename a rewrite makes, shared by the replacement of a message and by
-// the restore of a copy left by a run that was stopped between the two.
+// The names of a message's files, and giving a scratch copy its message's
+// name: the one rename a rewrite makes, shared by the replacement of a
+// message and by the restore of a copy left by a run that was stopped
+// between the two.
 #pragma once
 
 #include <optional>
@@ -9,18 +10,30 @@
 
 #include "platform/files/files.h"
 #include "platform/shell/command_line.h"
+#include "rewrite/failure.h"
 #include "rewrite/message_names.h"
 
 namespace sbspacer {
 
-// Has the command interpreter run "REN base.$$$ base.MSG", then checks that
-// the entry answering to base.MSG is `scratch` itself, not merely some file
-// of that name. Whatever keeps that from holding, the interpreter failing to
-// start included, is thrown as "Rename failed, padded message kept as"
-// the scratch copy's name: the caller sees to it that the message lives
-// only there then, or reports where else it is. A check that cannot look
-// (its stat fails) is that call's failure at kCheckRename ("Device I/O
-// error" for EIO), not a failed rename.
+// What the interpreter's "REN base.$$$ base.MSG" came to, checked by the
+// run itself: the interpreter's word is not taken for it.
+//   kMade: the entry answering to base.MSG is `scratch` itself;
+//   kNameTaken: base.MSG leads to one other file, the copy not there;
+//   kNotMade: the copy does not answer to base.MSG (the interpreter
+//   refused, or could not start: `failure` keeps its step and errno);
+//   kCannotTell: the check could not look (its stat failed; `failure` is
+//   that call's at kCheckRename, "Device I/O error" for EIO) or twins
+//   answer to the name: the caller looks before anything goes.
+// `failure`, for the report when it is not kMade, names the scratch copy
+// as "Rename failed, padded message kept as" unless the look failed.
+struct RenOutcome {
+  RenameResult result = RenameResult::kMade;
+  Failure failure{FailureKind::kRenameFailed, FailureSite::kCheckRename, 0, {}};
+};
+RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
+                            const OpenFile& scratch, CommandRunner& interpreter);
+
+// ren_scratch_copy, with any outcome but kMade thrown as its `failure`.
 void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
                                 const OpenFile& scratch, CommandRunner& interpreter);
 

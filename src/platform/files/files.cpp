@@ -118,6 +118,21 @@ bool reads_as(const OpenFile& file, std::string_view bytes) {
   return read_up_to(file, bytes.size()) == bytes;
 }
 
+// Whether the regular file of this exact name holds exactly `text`, which
+// is not empty: the mark of a file moved on a file system whose inode
+// numbers change with the name. A file that cannot be read is none.
+bool is_file_with_bytes(const std::string& name, std::string_view text) {
+  if (text.empty()) return false;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  OpenFile file(fd, name);
+  try {
+    return reads_as(file, text);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -348,109 +363,212 @@ bool delete_if_same_file(Directory& directory, std::string_view dos_name, const 
 
 namespace {
 
-bool rename_unless_taken(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+// What errno says of a rename that returned an error: a refusal changes
+// nothing, and the source gone is the same; anything else (an I/O error)
+// may have come after the change.
+RenameResult failed_rename_result(int error) {
+  switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+      return RenameResult::kNameTaken;
+    case ENOENT:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EXDEV:
+    case EBUSY:
+    case ENOSPC:
+    case EDQUOT:
+    case EMLINK:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ENOSYS:
+    case EISDIR:
+    case ENOTDIR:
+      return RenameResult::kNotMade;
+    default:
+      return RenameResult::kCannotTell;
+  }
+}
+
+// Whether the entry of this exact name is the placeholder made with
+// `held`'s identity, still holding only the run's mark.
+bool is_own_placeholder(const std::string& name, const struct stat& held) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  OpenFile file(fd, name);
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || identity_of(now) != identity_of(held)) return false;
+  try {
+    return reads_as(file, kPlaceholderBytes);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+// Without hard links (FAT): a placeholder of the run's own, created
+// exclusively and marked by its bytes, holds the name, and the rename
+// replaces only that. A placeholder another program wrote into meanwhile
+// (a tosser that found the name free a moment before) is its message:
+// never renamed over.
+RenameResult rename_over_placeholder(const std::string& from, const std::string& to) {
+  const int fd = ::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failed_rename_result(errno);
+  OpenFile placeholder(fd, to);
+  struct stat held {};
+  if (fstat(fd, &held) != 0 || write_all_bytes(fd, kPlaceholderBytes) != 0) {
+    const int error = errno;
+    if (::unlink(to.c_str()) != 0) return RenameResult::kCannotTell;
+    errno = error;
+    return RenameResult::kNotMade;
+  }
+  ::close(placeholder.fd);
+  placeholder.fd = -1;
+  if (!is_own_placeholder(to, held)) {
+    errno = EEXIST;
+    return RenameResult::kNameTaken;
+  }
+  if (std::rename(from.c_str(), to.c_str()) == 0) return RenameResult::kMade;
+  const int error = errno;
+  // The placeholder goes with the rename that failed: it never stays under the name.
+  if (is_own_placeholder(to, held) && ::unlink(to.c_str()) != 0) {
+    errno = error;
+    return RenameResult::kCannotTell;
+  }
+  errno = error;
+  return failed_rename_result(error) == RenameResult::kNotMade ? RenameResult::kNotMade
+                                                               : RenameResult::kCannotTell;
+}
+
+RenameResult rename_unless_taken(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kMade;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return failed_rename_result(errno);
   // No such flag here (FUSE, NFS, SMB): the name is taken first, by a step
   // that fails on a taken name by itself, never by a look and then a rename.
   if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return true;
+    if (::unlink(from.c_str()) == 0) return RenameResult::kMade;
     const int error = errno;
-    ::unlink(to.c_str());  // the link just made: the file keeps its old name alone
+    // The link just made goes: the file keeps its old name alone. Left
+    // with both names, the caller cannot tell which one is meant.
+    if (::unlink(to.c_str()) != 0) {
+      errno = error;
+      return RenameResult::kCannotTell;
+    }
     errno = error;
-    return false;
+    return failed_rename_result(error) == RenameResult::kCannotTell ? RenameResult::kCannotTell
+                                                                    : RenameResult::kNotMade;
   }
-  if (errno == EEXIST || errno == ENOENT) return false;
-  // No hard links either (FAT): an empty file of our own holds the name,
-  // and the rename replaces only that.
-  const int placeholder =
-      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (placeholder < 0) return false;
-  struct stat held {};
-  const bool known = fstat(placeholder, &held) == 0;
-  ::close(placeholder);
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  const int error = errno;
-  struct stat now {};
-  if (known && fstatat(AT_FDCWD, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      identity_of(now) == identity_of(held) && now.st_size == 0) {
-    ::unlink(to.c_str());
-  }
-  errno = error;
-  return false;
+  if (errno == EEXIST) return RenameResult::kNameTaken;
+  if (errno == ENOENT) return RenameResult::kNotMade;
+  return rename_over_placeholder(from, to);
 }
 
 }  // namespace
 
-bool rename_without_replacing(Directory& directory, const std::string& from,
-                              const std::string& to) {
-  if (!rename_unless_taken(from, to)) return false;
-  note_entry_renamed(directory, from, to);
-  return true;
+RenameResult rename_without_replacing(Directory& directory, const std::string& from,
+                                      const std::string& to) {
+  const RenameResult result = rename_unless_taken(from, to);
+  if (result == RenameResult::kMade) note_entry_renamed(directory, from, to);
+  // Two names, or none known: the index learns the directory anew.
+  if (result == RenameResult::kCannotTell) directory_changed_elsewhere(directory);
+  return result;
 }
 
-std::optional<AsideEntry> move_aside_if_same_file(Directory& directory, std::string_view dos_name,
-                                                  std::string_view aside_dos_name,
-                                                  const OpenFile& file) {
+AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_name,
+                                  std::string_view aside_dos_name, const OpenFile& file,
+                                  std::string_view text) {
   ResolvedName resolved = resolve_dos_name(directory, dos_name);
-  if (entry_identity(resolved) != file.attributes.identity) return std::nullopt;
+  if (entry_identity(resolved) != file.attributes.identity) return {RenameResult::kNotMade, {}};
   refuse_unless_deletable(resolved);
   ResolvedName aside = resolve_dos_name(directory, aside_dos_name);
-  if (aside.type != EntryType::kNone) {
-    throw_os_error(FailureKind::kFileAlreadyExists, aside.name);
-  }
   AsideEntry entry{resolved.name, aside.name};
-  if (!rename_without_replacing(directory, entry.original, entry.aside)) {
-    if (errno == ENOENT) return std::nullopt;  // gone since the look-up
-    if (errno == EEXIST) throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
-    fail(OperationKind::kDelete, entry.original);
+  if (aside.type != EntryType::kNone) return {RenameResult::kNameTaken, entry};
+  const RenameResult moved = rename_without_replacing(directory, entry.original, entry.aside);
+  if (moved == RenameResult::kNotMade && errno == ENOENT) return {moved, {}};  // gone since
+  if (moved != RenameResult::kMade) {
+    if (moved == RenameResult::kNotMade) fail(OperationKind::kDelete, entry.original);
+    return {moved, entry, errno};
   }
   // What the name led to a moment ago may have been replaced just before
   // the move: only the file that was read stays aside.
-  std::optional<FileIdentity> moved;
+  std::optional<FileIdentity> now;
   try {
-    moved = exact_entry_identity(entry.aside);
+    now = exact_entry_identity(entry.aside);
   } catch (const OsError&) {
     // The look there failed: the entry goes back under its name before the
-    // failure goes on, or, with the name taken meanwhile, the report says where it is.
-    put_back(directory, entry);
+    // failure goes on; where it cannot, the caller looks.
+    if (put_back(directory, entry) != RenameResult::kMade) {
+      return {RenameResult::kCannotTell, entry, errno};
+    }
     throw;
   }
-  if (moved == file.attributes.identity) return entry;
-  put_back(directory, entry);
-  return std::nullopt;
-}
-
-void put_back(Directory& directory, const AsideEntry& entry) {
-  // Another spelling of the name taken meanwhile would make twins of it.
-  if (resolve_dos_name(directory, entry.original).type == EntryType::kNone) {
-    if (rename_without_replacing(directory, entry.aside, entry.original)) {
-      if (!has_twins(directory, entry.original)) return;
-      // Another spelling came between the look-up and the rename: the file
-      // goes back aside rather than stand beside its twin.
-      if (!rename_without_replacing(directory, entry.original, entry.aside)) {
-        fail(OperationKind::kDelete, entry.original);
-      }
-    } else if (errno != EEXIST) {
-      fail(OperationKind::kDelete, entry.aside);
-    }
+  if (now == file.attributes.identity || (now && is_file_with_bytes(entry.aside, text))) {
+    return {RenameResult::kMade, entry};
   }
-  throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
+  // Another file that the move took goes back under its name at once.
+  if (put_back(directory, entry) == RenameResult::kMade) return {RenameResult::kNotMade, {}};
+  return {RenameResult::kCannotTell, entry, errno};
 }
 
-bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file) {
-  if (exact_entry_identity(entry.aside) != file.attributes.identity) return false;
+RenameResult put_back(Directory& directory, const AsideEntry& entry) {
+  // Another spelling of the name taken meanwhile would make twins of it.
+  if (resolve_dos_name(directory, entry.original).type != EntryType::kNone) {
+    errno = EEXIST;
+    return RenameResult::kNameTaken;
+  }
+  const RenameResult result = rename_without_replacing(directory, entry.aside, entry.original);
+  if (result != RenameResult::kMade || !has_twins(directory, entry.original)) return result;
+  // Another spelling came between the look-up and the rename: the file
+  // goes back aside rather than stand beside its twin.
+  if (rename_without_replacing(directory, entry.original, entry.aside) != RenameResult::kMade) {
+    return RenameResult::kCannotTell;
+  }
+  errno = EEXIST;
+  return RenameResult::kNameTaken;
+}
+
+void put_back_or_throw(Directory& directory, const AsideEntry& entry) {
+  const RenameResult result = put_back(directory, entry);
+  if (result == RenameResult::kMade) return;
+  if (result == RenameResult::kNameTaken) {
+    throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
+  }
+  fail(OperationKind::kDelete, entry.aside);
+}
+
+std::optional<std::string> deletable_entry_of(Directory& directory, std::string_view dos_name,
+                                              const OpenFile& file) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  if (entry_identity(resolved) != file.attributes.identity) return std::nullopt;
+  refuse_unless_deletable(resolved);
+  return resolved.name;
+}
+
+bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file,
+                        std::string_view text) {
+  const std::optional<FileIdentity> now = exact_entry_identity(entry.aside);
+  if (now != file.attributes.identity && !(now && is_file_with_bytes(entry.aside, text))) {
+    return false;
+  }
   if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, entry.aside);
   note_entry_removed(directory, entry.aside);
   return true;
 }
 
-bool exchange_entries(const std::string& first, const std::string& second) {
+RenameResult exchange_entries(Directory& directory, const std::string& first,
+                              const std::string& second) {
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
-    return true;
+    return RenameResult::kMade;  // both names stay, each a regular file: the index holds
   }
-  if (errno == EINVAL || errno == ENOSYS) return false;
-  fail(OperationKind::kDelete, first);
+  const RenameResult result = failed_rename_result(errno);
+  if (result == RenameResult::kCannotTell) directory_changed_elsewhere(directory);
+  return result;
+}
+
+bool exchange_is_missing(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 bool holds_exactly(const OpenFile& file, std::string_view bytes) {

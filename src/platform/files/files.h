@@ -158,13 +158,24 @@ void delete_file(Directory& directory, std::string_view dos_name);
 // file or to none. Refused like delete_file otherwise.
 bool delete_if_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
+// The bytes that mark a placeholder as the run's own: a file that holds
+// exactly these under a message's name holds the name for a rename and
+// never held a message (no stored message is this short). A run that finds
+// one left by a run killed there removes it.
+inline constexpr std::string_view kPlaceholderBytes = "SBSPACER: name held for a rename\r\n";
+
 // Renames the entry `from` to `to` without ever replacing an entry named
 // `to`: the kernel refuses a taken name atomically where the file system
 // supports it; elsewhere `to` is taken first by a step that cannot replace
-// either (a hard link, then the old name removed; without hard links an
-// empty placeholder created exclusively, which the rename replaces). False
-// when `to` is taken or `from` is gone; errno tells which.
-bool rename_without_replacing(Directory& directory, const std::string& from, const std::string& to);
+// either (a hard link, then the old name removed; without hard links a
+// placeholder created exclusively and marked with kPlaceholderBytes, which
+// the rename replaces only while it holds exactly those). kNameTaken when
+// `to` is taken, a placeholder another program wrote into included (its
+// bytes stay); kNotMade when `from` is gone or the system refused; never
+// two names for one file, nor the placeholder under `to`, but with
+// kCannotTell. errno tells why whenever it is not kMade.
+RenameResult rename_without_replacing(Directory& directory, const std::string& from,
+                                      const std::string& to);
 
 // A file moved from its name to a name of the run's own, so that it can be
 // checked, then deleted or given its name back, with nobody else's file
@@ -174,32 +185,58 @@ struct AsideEntry {
   std::string aside;     // its name now
 };
 
+struct AsideMove {
+  RenameResult result = RenameResult::kNotMade;
+  AsideEntry entry;  // the names, but with kNotMade
+  int error = 0;     // errno of the call that failed, with kCannotTell
+};
+
 // Moves the file that answers to `dos_name` to `aside_dos_name`, and keeps
-// it there only when it is this open file: then it is returned, and the
-// name it had is free. Another file that the move took goes back under its
-// name at once, and none is returned (as when the name leads to no file).
-// A file without write permission counts as read-only and is refused, as
-// DOS refuses to delete it; an entry already under the aside name is
-// "File already exists", the move not made.
-std::optional<AsideEntry> move_aside_if_same_file(Directory& directory, std::string_view dos_name,
-                                                  std::string_view aside_dos_name,
-                                                  const OpenFile& file);
+// it there only when it is this open file, told by its identity or, on a
+// file system whose inode numbers change with the name, by holding exactly
+// `text` (its bytes as read): then kMade, and the name it had is free.
+// kNotMade when the name leads to another file or to none, nothing moved
+// (another file that the move took goes back under its name at once);
+// kNameTaken when an entry is already under the aside name; kCannotTell
+// when the file may be aside and the look there failed, or another file
+// taken could not go back: `entry` names both for the caller to look. A
+// file without write permission counts as read-only and is refused, as DOS
+// refuses to delete it, thrown as an OsError (so is a refusal of the move).
+AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_name,
+                                  std::string_view aside_dos_name, const OpenFile& file,
+                                  std::string_view text);
 
 // Gives a file moved aside its name back, never over another file and
-// never beside another spelling of it: when the name was taken meanwhile
-// the file stays aside, and "File already exists" names the aside entry
-// that holds it.
-void put_back(Directory& directory, const AsideEntry& entry);
+// never beside another spelling of it: kNameTaken when the name was taken
+// meanwhile, the file staying aside; the rest as rename_without_replacing.
+RenameResult put_back(Directory& directory, const AsideEntry& entry);
+
+// put_back, any outcome but kMade thrown: "File already exists" naming
+// the aside entry, which holds the file, when the name was taken; the
+// system's error otherwise.
+void put_back_or_throw(Directory& directory, const AsideEntry& entry);
+
+// The exact name of the entry that answers to the DOS name when it is this
+// open file, refused as delete_file refuses a read-only file; none when the
+// name leads to another file or to none.
+std::optional<std::string> deletable_entry_of(Directory& directory, std::string_view dos_name,
+                                              const OpenFile& file);
 
 // Deletes a file moved aside, when the aside name still leads to this open
-// file (it was checked deletable before its move); false, deleting
-// nothing, when it leads to another file or to none.
-bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file);
+// file or to one holding exactly `text` (it was checked deletable before
+// its move); false, deleting nothing, when it leads to another file or to
+// none.
+bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file,
+                        std::string_view text);
 
 // Swaps two entries in one step, each name then leading to the other's
-// file; false, nothing done, where the file system has no such step (FUSE,
-// NFS, SMB).
-bool exchange_entries(const std::string& first, const std::string& second);
+// file. kNotMade, nothing done, where the file system has no such step
+// (FUSE, NFS, SMB: exchange_is_missing(errno)) or a name is gone.
+RenameResult exchange_entries(Directory& directory, const std::string& first,
+                              const std::string& second);
+
+// Whether a failed exchange's errno says that the file system has no such step.
+bool exchange_is_missing(int error);
 
 // Whether the file holds exactly these bytes now, read through its
 // descriptor (and, where that disagrees, through one opened afresh on it).

@@ -76,6 +76,10 @@ CommandEnd run_with_output(CommandRunner& interpreter, const std::string& comman
 
 }  // namespace
 
+bool runs_built_in(const CommandRunner& /*interpreter*/) {
+  return named_interpreter() == nullptr;
+}
+
 CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command_line) {
   Screen& screen = interpreter.screen;
   std::string text(command_line);

@@ -24,6 +24,11 @@ struct CommandRunner {
   Directory& directory;
 };
 
+// Whether the command lines run through the built-in interpreter, in this
+// process (no "COMSPEC=" entry): then the run may make a rename's work
+// itself, in one call, where an outside interpreter's REN cannot.
+bool runs_built_in(const CommandRunner& interpreter);
+
 // How the interpreter ended: its exit status, or the signal that ended it.
 struct CommandEnd {
   int exit_status = 0;

@@ -65,11 +65,12 @@ int run_ren_command(Directory& directory, std::span<const std::string_view> argu
     // A name that cannot be looked up cannot be renamed.
   }
   if (names) {
-    if (rename_without_replacing(directory, names->from, names->to)) return 0;
+    const RenameResult result = rename_without_replacing(directory, names->from, names->to);
+    if (result == RenameResult::kMade) return 0;
     // Gone or taken since the look-up is a refusal like any other; any
     // other error is the system's, thrown with its errno, as DIR's are, for
     // the report on the rename to carry it.
-    if (errno != ENOENT && errno != EEXIST) {
+    if (result != RenameResult::kNameTaken && errno != ENOENT) {
       throw_errno_error(errno, OperationKind::kDelete, names->from, FailedPart::kRename);
     }
   }
