@@ -62,73 +62,132 @@ struct Entry {
 struct HealCase {
   const char* what;
   std::vector<Entry> entries;
-  std::string line;                // the run log's line for the leftover
+  std::vector<std::string> lines;  // the run log's lines for the leftovers, in order
   std::vector<std::string> texts;  // what the area holds afterwards, each once
 };
 
-// One run: exit 0, the log line, every message once and padded, no leftover.
+// One run: exit 0, the log lines, every message once and padded, no
+// leftover; the next run finds nothing left to heal.
 void expect_healed_in_one_run(const HealCase& c) {
   TempDir mail;
   for (const Entry& entry : c.entries) write_file(mail.file(entry.name), entry.bytes);
   ProcessResult run = run_sbspacer(mail.path);
   EXPECT_EQ(run.exit_status, 0) << c.what << run.output;
-  expect_logged(mail, c.line, c.what);
-  EXPECT_NE(run.output.find(c.line + "\r\n"), std::string::npos) << c.what << run.output;
+  std::string lines;
+  for (const std::string& line : c.lines) lines += line + "\r\n";
+  expect_logged(mail, lines + "  Looking for *.MSG files...", c.what);
+  EXPECT_NE(run.output.find(lines), std::string::npos) << c.what << run.output;
   EXPECT_EQ(every_message_once(mail.path, c.texts), std::vector<std::string>{}) << c.what;
   ProcessResult next = run_sbspacer(mail.path);
   EXPECT_EQ(next.exit_status, 0) << c.what << next.output;
-  EXPECT_EQ(log_of(mail).find(c.line, log_of(mail).find("Looking")), std::string::npos) << c.what;
+  EXPECT_EQ(next.output.find("  Restored "), std::string::npos) << c.what << next.output;
+  EXPECT_EQ(next.output.find("  Removed "), std::string::npos) << c.what << next.output;
 }
 
-// Beside another message under its name: a free number, one above the
-// highest of the area (7.msg), for the padded copy or for the message
-// moved aside with its padded copy beside it (the rename not made: a run
-// stopped while it was aside, and a tosser or a renumbering took the name).
-TEST(LeftoverHealing, BesideAnotherMessageTakesAFreeNumber) {
+// Another message shares the leftover's header (a split message, a
+// robot's reports of one second, netmail that carries no MSGID).
+const std::string kA2 = stored_message_about(
+    "Message A", "AREA:TEST\rAnother text of Message A\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+const std::string kNetmail = stored_message_about("Message A", "A netmail, no block\r");
+
+std::string with_msgid(const std::string& id, const std::string& text) {
+  return stored_message_about("Message A",
+                              "\x01MSGID: " + id + "\rAREA:TEST\r" + text + "\rSEEN-BY: 1/2\r");
+}
+
+// Kept, however alike: a leftover whose text no *.MSG holds becomes a
+// message, under its own name when that is free, else one above the
+// highest number of the area (7.msg). One header, or one MSGID, over
+// another text is another message: the log names a shared MSGID for the
+// sysop to delete the older. A pair (a message moved aside and its copy)
+// is taken apart in a safe order: the file aside gets a name first, and
+// only then does its copy, now the same text as a message, go.
+TEST(LeftoverHealing, KeptUnlessItsTextIsUnderAMessagesName) {
+  const std::string id_first = with_msgid("2:5020/316 1", "First text");
+  const std::string id_edited = with_msgid("2:5020/316 1", "Edited text");
+  // A kludge line after a CR-only line, not at the body's start.
+  const std::string cr_first =
+      stored_message_about("Message A", "AREA:TEST\r\x01MSGID: 1:2/3 4\rFirst\rSEEN-BY: 1/2\r");
+  const std::string cr_edited =
+      stored_message_about("Message A", "AREA:TEST\r\x01MSGID: 1:2/3 4\rEdited\rSEEN-BY: 1/2\r");
   const HealCase cases[] = {
       {"5.$$$ beside another 5.msg",
        {{"5.$$$", padded(kA)}, {"5.msg", kB}, {"7.msg", kC}},
-       "  Restored 8.MSG from 5.$$$, 5.MSG being another message",
+       {"  Restored 8.MSG from 5.$$$, 5.MSG being another message"},
        {padded(kA), padded(kB), padded(kC)}},
+      {"5.$$$ beside 5.msg of the same header, another text (a tosser took the name)",
+       {{"5.$$$", padded(kA)}, {"5.msg", kA2}},
+       {"  Restored 6.MSG from 5.$$$, 5.MSG being another message"},
+       {padded(kA), padded(kA2)}},
+      {"5.$$$ alone beside 4.msg of the same header (its REN did nothing)",
+       {{"5.$$$", padded(kA)}, {"4.msg", kA2}},
+       {"  Restored 5.MSG from 5.$$$"},
+       {padded(kA), padded(kA2)}},
       {"5.$M$ and its copy beside another 5.msg",
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", kB}, {"7.msg", kC}},
-       "  Restored 8.MSG from 5.$m$, 5.MSG being another message",
+       {"  Restored 8.MSG from 5.$m$, 5.MSG being another message",
+        "  Removed 5.$$$, the same text as 8.MSG"},
        {padded(kA), padded(kB), padded(kC)}},
+      {"5.$M$ and its copy beside 5.msg of the same header (stored in the free name)",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", kA2}},
+       {"  Restored 6.MSG from 5.$m$, 5.MSG being another message",
+        "  Removed 5.$$$, the same text as 6.MSG"},
+       {padded(kA), padded(kA2)}},
+      {"5.$M$ and its copy beside 4.msg of the same header (killed before the REN)",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"4.msg", kA2}},
+       {"  Restored 5.MSG from 5.$m$", "  Removed 5.$$$, the same text as 5.MSG"},
+       {padded(kA), padded(kA2)}},
+      {"1.$M$ and its copy beside a netmail 2.msg of the same header",
+       {{"1.$m$", kA}, {"1.$$$", padded(kA)}, {"2.msg", kNetmail}},
+       {"  Restored 1.MSG from 1.$m$", "  Removed 1.$$$, the same text as 1.MSG"},
+       {padded(kA), kNetmail}},
+      {"5.$$$ beside the same MSGID over another text",
+       {{"5.$$$", padded(id_first)}, {"5.msg", id_edited}},
+       {"  Restored 6.MSG from 5.$$$, another text under the MSGID of 5.MSG: the older may be "
+        "deleted"},
+       {padded(id_first), padded(id_edited)}},
+      {"5.$$$ alone, its MSGID on another text under 3.msg",
+       {{"5.$$$", padded(id_first)}, {"3.msg", id_edited}},
+       {"  Restored 5.MSG from 5.$$$, another text under the MSGID of 3.MSG: the older may be "
+        "deleted"},
+       {padded(id_first), padded(id_edited)}},
+      {"a MSGID after a CR-only line",
+       {{"5.$$$", padded(cr_first)}, {"5.msg", cr_edited}},
+       {"  Restored 6.MSG from 5.$$$, another text under the MSGID of 5.MSG: the older may be "
+        "deleted"},
+       {padded(cr_first), padded(cr_edited)}},
+      {"empty MSGIDs are none",
+       {{"5.$$$", padded(with_msgid("", "First"))}, {"5.msg", with_msgid("", "Edited")}},
+       {"  Restored 6.MSG from 5.$$$, 5.MSG being another message"},
+       {padded(with_msgid("", "First")), padded(with_msgid("", "Edited"))}},
   };
   for (const HealCase& c : cases) expect_healed_in_one_run(c);
 }
 
-// Beside a version of the same message (a flag set since, padded or not,
-// or another subject under the same MSGID), or with a version of it
-// elsewhere in the area: the one under the name stands, the leftover goes.
-TEST(LeftoverHealing, BesideAVersionOfItsMessageGoes) {
-  const std::string with_id = stored_message("\x01MSGID: 2:5020/316 1\rText\rSEEN-BY: 1/2\r");
-  const std::string edited = stored_message_about(
-      "Edited subject", "\x01MSGID: 2:5020/316 1\rText, edited\rSEEN-BY: 1/2\r");
+// Beside its own text (a flag set since, padded or not), or with that
+// text under another name of the area (renumbered): the one under the
+// name stands, the leftover goes.
+TEST(LeftoverHealing, BesideItsOwnTextGoes) {
   const HealCase cases[] = {
       {"5.$$$ beside an earlier version's 5.msg with a flag set since",
        {{"5.$$$", padded(kA)}, {"5.msg", received(kA)}},
-       "  Removed 5.$$$, a version of 5.MSG",
+       {"  Removed 5.$$$, the same text as 5.MSG"},
        {padded(received(kA))}},
       {"5.$$$ beside its message padded with a flag set",
        {{"5.$$$", padded(kA)}, {"5.msg", received(padded(kA))}},
-       "  Removed 5.$$$, a version of 5.MSG",
+       {"  Removed 5.$$$, the same text as 5.MSG"},
        {received(padded(kA))}},
-      {"5.$M$ and its copy beside a version of it",
+      {"5.$M$ and its copy beside its text",
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", received(kA)}},
-       "  Removed 5.$m$, a version of 5.MSG",
+       {"  Removed 5.$m$, the same text as 5.MSG", "  Removed 5.$$$, the same text as 5.MSG"},
        {padded(received(kA))}},
-      {"5.$$$ beside the same MSGID under another subject",
-       {{"5.$$$", padded(with_id)}, {"5.msg", edited}},
-       "  Removed 5.$$$, a version of 5.MSG",
-       {padded(edited)}},
-      {"5.$$$ alone, a version of it under 9.msg",
+      {"5.$$$ alone, its text under 9.msg",
        {{"5.$$$", padded(kA)}, {"9.msg", received(kA)}, {"3.msg", kB}},
-       "  Removed 5.$$$, a version of 9.MSG",
+       {"  Removed 5.$$$, the same text as 9.MSG"},
        {padded(received(kA)), padded(kB)}},
-      {"5.$M$ and its copy alone, a version of it under 2.msg",
+      {"5.$M$ and its copy alone, its text under 2.msg",
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"2.msg", padded(kA)}},
-       "  Removed 5.$m$, a version of 2.MSG",
+       {"  Removed 5.$m$, the same text as 2.MSG", "  Removed 5.$$$, the same text as 2.MSG"},
        {padded(kA)}},
   };
   for (const HealCase& c : cases) expect_healed_in_one_run(c);
@@ -155,7 +214,7 @@ TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
   const Case cases[] = {
       {"a flag set in 1.msg",
        [](const TempDir& mail) { write_file(mail.file("1.msg"), received(padded(kA))); },
-       "  Removed 1.$m$, a version of 1.MSG",
+       "  Removed 1.$m$, the same text as 1.MSG",
        {received(padded(kA)), padded(kB)}},
       {"the padded message renumbered to 5.msg",
        [](const TempDir& mail) { move(mail, "1.msg", "5.msg"); },

@@ -88,7 +88,8 @@ TEST_P(MovedAside, ScratchCopyTakenAwayBeforeTheDeleteLeavesTheMessage) {
 // move aside, or right after it while the name is free: the new version is
 // never deleted, and ends up padded under the name. Before the move that is
 // no failure: the run leaves the new version as saved and says so. Found by
-// the rename, the new version stands, and the padded copy of the old one goes.
+// the rename, the new version stands, and the padded copy of the old one,
+// another text under the same header, is kept under a free number.
 TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
@@ -102,9 +103,10 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
       // After the check that the message may be deleted: the move takes the
       // new version, sees it is not the file read and puts it back.
       {"before the move", "faccessat2", "", 0, "  Changed meanwhile: 1.MSG\r\n"},
-      // After the move: the rename refuses the taken name, and finds a
-      // version of the same message there.
-      {"after the move", "renameat2", "", 0, "  Removed 1.$$$, a version of 1.MSG\r\n"},
+      // After the move: the rename refuses the taken name, and finds
+      // another text there: the padded old one is kept under a free number.
+      {"after the move", "renameat2", "", 0,
+       "  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"},
   };
   for (const Case& c : cases) {
     TempDir mail;
@@ -131,6 +133,11 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
       // The old text, padded, kept whole: the sysop decides what it is.
       EXPECT_EQ(read_file(mail.file("1.$$$")), kPadded) << c.what;
       ASSERT_EQ(std::remove(mail.file("1.$$$").c_str()), 0);
+    }
+    if (file_exists(mail.file("2.msg"))) {
+      // The old text, padded, kept as a message: the sysop may delete it.
+      EXPECT_EQ(read_file(mail.file("2.msg")), kPadded) << c.what;
+      ASSERT_EQ(std::remove(mail.file("2.msg").c_str()), 0);
     }
     expect_next_run_leaves_1_msg_padded(mail, environment(), kOtherPadded);
   }
@@ -174,7 +181,7 @@ TEST(MovedAsideRestore, FileAsideBesideAMessage) {
     std::string named;
     std::string line;
   };
-  const Case cases[] = {{"its padded copy", kPadded, "  Removed 1.$m$, a version of 1.MSG\r\n"},
+  const Case cases[] = {{"its padded copy", kPadded, "  Removed 1.$m$, the same text as 1.MSG\r\n"},
                         {"another message", kAnother,
                          "  Removed 1.$m$, its padded message moved or deleted since\r\n"}};
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
 #include "rewrite/failure.h"
 #include "rewrite/message_file.h"
@@ -17,29 +18,39 @@ namespace {
 // Eight digits, the longest base name.
 constexpr std::uint64_t kHighestMessageNumber = 99999999;
 
-// Whether the regular file under the DOS name is a version of the
-// leftover's message. Larger than any message, it is none.
-bool holds_version_of(Directory& directory, std::string_view dos_name, std::string_view text,
-                      ReadBuffer& buffer, FailureSite site) {
+// What the look at the area's messages found for a leftover.
+struct KeptElsewhere {
+  std::optional<std::string> same_text;  // a *.MSG that holds the leftover's text
+  std::optional<std::string> same_id;    // the first *.MSG of another text under its MSGID
+};
+
+// Compares the regular file under the DOS name with the leftover; one
+// larger than any padded message holds no message's text.
+void compare_with(Directory& directory, std::string_view dos_name, const Leftover& leftover,
+                  ReadBuffer& buffer, FailureSite site, KeptElsewhere& found) {
   std::optional<OpenFile> file =
       at_step(site, [&] { return open_regular_file_if_any(directory, dos_name); });
-  if (!file || file->attributes.length > kMaxMessageLength) return false;
-  return are_versions_of_one_message(
-      at_step(site, [&] { return read_to_end(*file, kMaxMessageLength, buffer); }), text);
+  if (!file || file->attributes.length > kMaxPaddedLength) return;
+  const std::string_view text =
+      at_step(site, [&] { return read_to_end(*file, kMaxPaddedLength, buffer); });
+  if (holds_same_text(text, leftover.text)) {
+    found.same_text = ascii_upper(dos_name);
+    return;
+  }
+  const std::optional<std::string_view> id = message_id_of(leftover.text);
+  if (!found.same_id && id && message_id_of(text) == id) found.same_id = ascii_upper(dos_name);
 }
 
-// A message of the area, other than the one under `except`, that is a
-// version of the leftover's message. A leftover is rare: the look reads
-// the area's messages, each once, into the one buffer.
-std::optional<std::string> version_elsewhere(Directory& directory, std::string_view text,
-                                             std::string_view except, ReadBuffer& buffer,
-                                             FailureSite site) {
+// The area's messages but the one under `except`, each read once into
+// the one buffer, until one holds the leftover's text. A leftover is rare.
+void look_through_area(Directory& directory, const Leftover& leftover, std::string_view except,
+                       ReadBuffer& buffer, FailureSite site, KeptElsewhere& found) {
   for (const std::string& entry :
        at_step(site, [&] { return entries_with_dos_extension(directory, kMessageExtension); })) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
-    if (holds_version_of(directory, entry, text, buffer, site)) return entry;
+    compare_with(directory, entry, leftover, buffer, site, found);
+    if (found.same_text) return;
   }
-  return std::nullopt;
 }
 
 // The number of a message's base name: only digits, as many as a base
@@ -55,11 +66,12 @@ std::optional<std::uint64_t> message_number(std::string_view entry) {
   return number;
 }
 
-// One above the highest number the area's messages and leftovers have, so
-// that no later restore of a leftover meets it; none when that is past
-// eight digits.
-std::optional<std::string> free_message_name(Directory& directory, FailureSite site) {
-  std::uint64_t highest = 0;
+// One above the highest number the area's messages and leftovers have,
+// and above `taken` (a number found taken meanwhile), so that no later
+// restore of a leftover meets it; none when that is past eight digits.
+std::optional<std::string> free_message_name(Directory& directory, std::uint64_t taken,
+                                             FailureSite site) {
+  std::uint64_t highest = taken;
   for (std::string_view extension : {kMessageExtension, kScratchExtension, kAsideExtension}) {
     for (const std::string& entry :
          at_step(site, [&] { return entries_with_dos_extension(directory, extension); })) {
@@ -67,27 +79,64 @@ std::optional<std::string> free_message_name(Directory& directory, FailureSite s
     }
   }
   if (highest >= kHighestMessageNumber) return std::nullopt;
-  return message_name_of(std::to_string(highest + 1));
+  return std::to_string(highest + 1);
 }
 
+// Only the very file read goes: a file put under the leftover's name since
+// its read is another program's, and stays for a later run to look at.
 HealedLeftover removed(Directory& directory, const Leftover& leftover, std::string why,
                        FailureSite site) {
-  at_step(site, [&] { return delete_if_same_file(directory, leftover.entry, leftover.file); });
+  if (!at_step(site,
+               [&] { return delete_own_leftover(directory, leftover.entry, leftover.file); })) {
+    return {false, ""};
+  }
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
 }
 
-// Under a name that was free a moment ago, never over another file.
-void name_leftover(Directory& directory, const Leftover& leftover, const std::string& dos_name,
+bool is_taken(const Failure& failure) {
+  return failure.kind == FailureKind::kFileAlreadyExists ||
+         failure.kind == FailureKind::kRenameFailed;
+}
+
+// Under a name that was free a moment ago, never over another file. False
+// when another file took the name in that moment (the tosser storing a
+// message): the leftover is as it was, under its own name.
+bool name_leftover(Directory& directory, const Leftover& leftover, const std::string& base_name,
                    CommandRunner& interpreter, FailureSite site) {
-  if (leftover.kind == LeftoverKind::kScratchCopy &&
-      dos_name == message_name_of(leftover.base_name)) {
-    give_scratch_copy_its_name(directory, leftover.base_name, leftover.file, interpreter);
-    return;
+  const std::string dos_name = message_name_of(base_name);
+  try {
+    if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
+      give_scratch_copy_its_name(directory, leftover.base_name, leftover.file, interpreter);
+    } else {
+      at_step(site, [&] {
+        put_back_or_throw(
+            directory, {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
+      });
+    }
+    return true;
+  } catch (const Failure& failure) {
+    // Still under its own name, with the one it was to have taken by
+    // another file: the next free number is tried. Anything else stops
+    // the run, the report naming the leftover.
+    const bool still_aside =
+        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); });
+    const bool name_taken = at_step(site, [&] {
+      return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
+             !is_same_file(directory, dos_name, leftover.file);
+    });
+    if (is_taken(failure) && still_aside && name_taken) return false;
+    throw;
   }
-  at_step(site, [&] {
-    put_back_or_throw(directory,
-                      {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
-  });
+}
+
+std::string restored_line(const Leftover& leftover, const std::string& name) {
+  return "  Restored " + name + " from " + std::string(leftover.entry);
+}
+
+// The sysop may delete the older of two texts under one MSGID: the run
+// cannot tell which of them a person wants.
+std::string same_id_note(const std::string& other) {
+  return ", another text under the MSGID of " + other + ": the older may be deleted";
 }
 
 }  // namespace
@@ -98,26 +147,41 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
   const EntryType named =
       at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
   ReadBuffer buffer;  // one for every message this look reads
-  if (named == EntryType::kRegular &&
-      holds_version_of(directory, message_name, leftover.text, buffer, site)) {
-    return removed(directory, leftover, "a version of " + message_name, site);
+  KeptElsewhere found;
+  if (named == EntryType::kRegular) {
+    compare_with(directory, message_name, leftover, buffer, site, found);
   }
+  if (found.same_text) {
+    return removed(directory, leftover, "the same text as " + message_name, site);
+  }
+  // The rewrite's own order proves it: its padded copy took the name.
   if (leftover.renamed_since) {
     return removed(directory, leftover, "its padded message moved or deleted since", site);
   }
-  if (std::optional<std::string> elsewhere =
-          version_elsewhere(directory, leftover.text, message_name, buffer, site)) {
-    return removed(directory, leftover, "a version of " + ascii_upper(*elsewhere), site);
+  look_through_area(directory, leftover, message_name, buffer, site, found);
+  if (found.same_text) {
+    return removed(directory, leftover, "the same text as " + *found.same_text, site);
   }
-  if (named == EntryType::kNone) {
-    name_leftover(directory, leftover, message_name, interpreter, site);
-    return {true, "  Restored " + message_name + " from " + std::string(leftover.entry)};
+  // Kept: a message again, under its own name when that is free.
+  if (named == EntryType::kNone &&
+      name_leftover(directory, leftover, std::string(leftover.base_name), interpreter, site)) {
+    std::string line = restored_line(leftover, message_name);
+    if (found.same_id) line += same_id_note(*found.same_id);
+    return {true, line};
   }
-  std::optional<std::string> free_name = free_message_name(directory, site);
-  if (!free_name) throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
-  name_leftover(directory, leftover, *free_name, interpreter, site);
-  return {true, "  Restored " + *free_name + " from " + std::string(leftover.entry) + ", " +
-                    message_name + " being another message"};
+  std::uint64_t taken = 0;
+  for (;;) {
+    std::optional<std::string> free_base = free_message_name(directory, taken, site);
+    if (!free_base) {
+      throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
+    }
+    if (name_leftover(directory, leftover, *free_base, interpreter, site)) {
+      std::string line = restored_line(leftover, message_name_of(*free_base));
+      if (found.same_id) return {true, line + same_id_note(*found.same_id)};
+      return {true, line + ", " + message_name + " being another message"};
+    }
+    taken = message_number(*free_base).value_or(taken);
+  }
 }
 
 }  // namespace sbspacer

@@ -4,21 +4,28 @@
 // run, after one that died, or when the rename of a rewrite finds the
 // message's name taken by another program meanwhile.
 //
-// Whatever the leftover meets, it ends either removed or a message again,
-// so that no leftover keeps an area stopped, no message is in the area
-// twice and none comes back after it was deleted (message_identity.h says
-// when two files are one message):
+// A leftover may be the last copy of a message. It is removed only where
+// what it holds is kept under a message's name; anything else, however
+// alike, is made a message again, since a duplicate can be deleted by
+// the sysop and a lost text never comes back (message_identity.h):
 //
-//   under base.MSG a version of    the one under the name stands (the newest
-//   the same message               or the padded one); the leftover goes
-//   the rewrite's rename was made  the padded copy took the name and was
-//   (`renamed_since`)              deleted or moved since: that stands, and
-//                                  the leftover goes
-//   a version of it under another  the area was renumbered meanwhile: that
-//   name in the area               one stands, the leftover goes
+//   a *.MSG holds the same text    the leftover goes: base.MSG looked at
+//   (holds_same_text)              first, then the area's other messages
+//                                  (renumbered meanwhile)
+//   a message moved aside with no  the rewrite's rename was made: its padded
+//   scratch copy beside it         copy took the name and was deleted or
+//   (`renamed_since`)              moved since; that stands, and it goes
 //   base.MSG free                  the leftover gets the name back
 //   another file under base.MSG    the leftover gets a free message number,
-//                                  one above the highest in the area
+//                                  one above the highest in the area; one
+//                                  taken meanwhile (the tosser) is passed
+//                                  over for the next
+//
+// A pair, a message moved aside with its scratch copy beside it, is taken
+// apart in that order: the file aside first gets a name (or is found kept),
+// and only then does the copy, which then holds a text kept under a name,
+// go. What a leftover was read as is what goes: never another file that
+// took its name since. Every removal has its line in the run log.
 #pragma once
 
 #include <string>
@@ -46,12 +53,15 @@ struct Leftover {
 
 struct HealedLeftover {
   bool named = false;  // a message again, under its name or a free number
-  std::string line;    // for the run log: what was done, naming both files
+  std::string line;    // for the run log: what was done, naming both files;
+                       // empty when the leftover's name led to another file
+                       // by the time it was to go, and nothing was done
 };
 
 // Removes the leftover or makes it a message again, as the table above
 // says. Every failure is thrown at `site`; a leftover that is to be a
-// message when no number is free is "File already exists" naming it.
+// message when no number is free (the area holds 99999999) is "File
+// already exists" naming it, and stays.
 HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
                              CommandRunner& interpreter, FailureSite site);
 

@@ -115,24 +115,14 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
     // the message's name: with no copy there, the rename was made, and what
     // is under the name now, or its absence, is another program's doing.
     renamed_since = !is_named(directory, scratch_name_of(*base));
-    // The padded copy made before the move holds nothing the file aside
-    // does not: it goes, so that it is not taken for the message later.
-    if (std::optional<OpenFile> scratch =
-            at_step(FailureSite::kRestoreScratch,
-                    [&] { return open_regular_file_if_any(directory, scratch_name_of(*base)); });
-        scratch && scratch->attributes.length <= kMaxPaddedLength &&
-        pad_seen_by_block(text).text ==
-            pad_seen_by_block(at_step(FailureSite::kRestoreScratch, [&] {
-              return read_whole(*scratch, scratch->attributes.length);
-            })).text) {
-      at_step(FailureSite::kRestoreScratch,
-              [&] { return delete_if_same_file(directory, scratch->name, *scratch); });
-    }
+    // Where there is a copy, this file aside goes first: named, or found
+    // kept under a name, before the copy is looked at.
   }
   HealedLeftover healed =
       heal_leftover(directory, {*base, leftover.kind, file->name, *file, text, renamed_since},
                     interpreter, FailureSite::kRestoreScratch);
   at_step(FailureSite::kRestoreScratch, [&] { return close_file(*file); });
+  if (healed.line.empty()) return std::nullopt;
   return healed.line;
 }
 

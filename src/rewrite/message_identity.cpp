@@ -1,5 +1,9 @@
 #include "rewrite/message_identity.h"
 
+#include <string>
+
+#include "rewrite/pad_seen_by_block.h"
+
 namespace sbspacer {
 namespace {
 
@@ -41,12 +45,14 @@ std::optional<std::string_view> message_id_of(std::string_view message) {
   return std::nullopt;
 }
 
-bool are_versions_of_one_message(std::string_view a, std::string_view b) {
-  const std::optional<std::string_view> id_a = message_id_of(a);
-  const std::optional<std::string_view> id_b = message_id_of(b);
-  if (id_a && id_b) return *id_a == *id_b;
-  if (a.size() < kIdentifyingHeaderLength || b.size() < kIdentifyingHeaderLength) return a == b;
-  return a.substr(0, kIdentifyingHeaderLength) == b.substr(0, kIdentifyingHeaderLength);
+bool holds_same_text(std::string_view kept, std::string_view leftover) {
+  const std::string a = pad_seen_by_block(kept).text;
+  const std::string b = pad_seen_by_block(leftover).text;
+  if (a.size() < kStoredHeaderLength || b.size() < kStoredHeaderLength) return a == b;
+  const std::string_view view_a(a);
+  const std::string_view view_b(b);
+  return view_a.substr(0, kIdentifyingHeaderLength) == view_b.substr(0, kIdentifyingHeaderLength) &&
+         view_a.substr(kStoredHeaderLength) == view_b.substr(kStoredHeaderLength);
 }
 
 }  // namespace sbspacer

@@ -1,14 +1,10 @@
-// When two stored messages are versions of one message: the rule behind
-// every decision about a leftover copy (a scratch copy, a message moved
-// aside) that meets a message, so that a copy is never kept beside the
-// message it already is, nor removed beside another one.
-//
-// FidoNet gives a message its identity in its ^AMSGID: kludge line, the
-// one dupe checkers go by; a mail reader setting a flag, a tosser counting
-// a read or linking a reply leaves it as it is. A message without one is
-// known by what its header says of it: from, to, subject and the date it
-// was written, the header's first 164 bytes. The attribute word, the
-// counters and the reply links after them may differ between versions.
+// When a leftover copy of a message (a scratch copy, a message moved
+// aside) may go: only where what it holds is kept under a message's name.
+// A copy is never removed because it looks like another message: two
+// messages may share their header (the parts of a split message, a robot's
+// reports written in one second, netmail from software that writes no
+// MSGID) and one MSGID may stand on two texts (an edit, a resend). Such a
+// copy is kept, and its MSGID is only named to the sysop.
 #pragma once
 
 #include <optional>
@@ -18,16 +14,18 @@
 
 namespace sbspacer {
 
+// Whether `kept` holds all that `leftover` holds: byte for byte the same
+// text once both are padded (the padding's spaces are this program's),
+// apart from the header's bytes after its identifying first 164 (times
+// read, reply links, the attribute word: readers and tossers change them).
+// Texts shorter than the header must be the same once padded.
+bool holds_same_text(std::string_view kept, std::string_view leftover);
+
 // The value of the message's first ^AMSGID: kludge line, blanks around it
 // taken off: the bytes after "MSGID:" up to the line's CR (or the NUL that
 // ends the message). A kludge line starts the body or follows a CR (an LF
 // after that CR is skipped). None when there is no such line or its value
 // is empty.
 std::optional<std::string_view> message_id_of(std::string_view message);
-
-// Versions of one message: their MSGIDs agree; where either has none,
-// their first 164 header bytes agree (a text shorter than that is no
-// version of anything but itself).
-bool are_versions_of_one_message(std::string_view a, std::string_view b);
 
 }  // namespace sbspacer

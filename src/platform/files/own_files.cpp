@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 
@@ -25,6 +27,22 @@ bool remove_own_file(Directory& directory, std::string_view dos_name,
   } catch (...) {
     return false;  // the name cannot be looked up: the entry stays
   }
+}
+
+bool delete_own_leftover(Directory& directory, std::string_view dos_name, const OpenFile& file) {
+  const ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  if (resolved.type != EntryType::kRegular) return false;
+  struct stat info {};
+  if (fstatat(AT_FDCWD, resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    throw_errno_error(errno, OperationKind::kDelete, resolved.name);
+  }
+  if (FileIdentity{info.st_dev, info.st_ino} != file.attributes.identity) return false;
+  if (::unlink(resolved.name.c_str()) != 0) {
+    throw_errno_error(errno, OperationKind::kDelete, resolved.name);
+  }
+  note_entry_removed(directory, resolved.name);
+  return true;
 }
 
 }  // namespace sbspacer

@@ -15,4 +15,12 @@ namespace sbspacer {
 bool remove_own_file(Directory& directory, std::string_view dos_name,
                      const OpenFile& file) noexcept;
 
+// Deletes the entry that answers to the DOS name when it is still this
+// open file, a leftover of a run's own: what the run made (a padded copy
+// given its message's mode, a message it moved aside) is not refused as
+// read-only, only the directory's permission decides. False, deleting
+// nothing, when the name now leads to another file or to none; a call
+// that fails is a failure, as a delete's.
+bool delete_own_leftover(Directory& directory, std::string_view dos_name, const OpenFile& file);
+
 }  // namespace sbspacer
