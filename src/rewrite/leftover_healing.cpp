@@ -115,16 +115,19 @@ bool name_leftover(Directory& directory, const Leftover& leftover, const std::st
     }
     return true;
   } catch (const Failure& failure) {
-    // Still under its own name, with the one it was to have taken by
-    // another file: the next free number is tried. Anything else stops
-    // the run, the report naming the leftover.
-    const bool still_aside =
+    // Still under its own name, the one it was to have taken by another
+    // file: the next free number is tried. The rename says so itself; the
+    // interpreter's REN is looked after. Anything else stops the run, the
+    // report naming the leftover.
+    if (!is_taken(failure)) throw;
+    const bool still_there =
         at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); });
+    if (still_there && failure.kind == FailureKind::kFileAlreadyExists) return false;
     const bool name_taken = at_step(site, [&] {
       return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
              !is_same_file(directory, dos_name, leftover.file);
     });
-    if (is_taken(failure) && still_aside && name_taken) return false;
+    if (still_there && name_taken) return false;
     throw;
   }
 }
