@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/padding_oracle.h"
@@ -189,6 +190,40 @@ TEST(LeftoverHealing, BesideItsOwnTextGoes) {
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"2.msg", padded(kA)}},
        {"  Removed 5.$m$, the same text as 2.MSG", "  Removed 5.$$$, the same text as 2.MSG"},
        {padded(kA)}},
+  };
+  for (const HealCase& c : cases) expect_healed_in_one_run(c);
+}
+
+// A placeholder of the run's own (a name held for a rename on a file
+// system without hard links, by a run killed there) never held a message:
+// it goes, under a leftover's name or a message's, named in the log. One
+// that another program wrote into is that program's message.
+TEST(LeftoverHealing, PlaceholdersOfTheRunsOwnGo) {
+  const std::string placeholder(kPlaceholderBytes);
+  const std::string written_into = placeholder + "a tosser's bytes";
+  const HealCase cases[] = {
+      {"under the aside name",
+       {{"5.$m$", placeholder}, {"5.msg", kA}},
+       {"  Removed 5.$m$, a placeholder of the run's own"},
+       {padded(kA)}},
+      {"under the scratch name",
+       {{"5.$$$", placeholder}, {"5.msg", kA}},
+       {"  Removed 5.$$$, a placeholder of the run's own"},
+       {padded(kA)}},
+      {"under the name a message moved aside was given back",
+       {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"5.msg", placeholder}},
+       {"  Restored 5.MSG from 5.$m$; removed the placeholder 5.MSG",
+        "  Removed 5.$$$, the same text as 5.MSG"},
+       {padded(kA)}},
+      {"under the free number a copy was given",
+       {{"5.$$$", padded(kA)}, {"5.msg", kB}, {"6.msg", placeholder}},
+       {"  Restored 6.MSG from 5.$$$, 5.MSG being another message; removed the placeholder "
+        "6.MSG"},
+       {padded(kA), padded(kB)}},
+      {"written into by another program",
+       {{"5.$$$", padded(kA)}, {"5.msg", written_into}},
+       {"  Restored 6.MSG from 5.$$$, 5.MSG being another message"},
+       {padded(kA), written_into}},
   };
   for (const HealCase& c : cases) expect_healed_in_one_run(c);
 }

@@ -92,20 +92,39 @@ TEST(LeftoverLimits, FreeNumberIsAboveEveryNumberOfTheArea) {
 }
 
 // The tosser stores a message under the free number between its pick and
-// the rename (the rename finds it taken): no failure, the next number.
+// the rename (the rename finds it taken): no failure, the next number,
+// for a copy and for a message moved aside with its copy beside it, which
+// goes only once the file aside has a name.
 TEST(LeftoverLimits, FreeNumberTakenMeanwhileGivesTheNext) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
-  TempDir mail;
-  write_file(mail.file("5.$$$"), padded(kA));
-  write_file(mail.file("5.msg"), padded(kB));
-  TracedRun run =
-      run_sbspacer_traced(mail.path, {"-P", "6.msg", "-e", "inject=renameat2:error=EEXIST:when=1"});
-  EXPECT_EQ(run.result.exit_status, 0) << run.result.output;
-  EXPECT_TRUE(logged(mail, "  Restored 7.MSG from 5.$$$, 5.MSG being another message"))
-      << log_of(mail);
-  EXPECT_EQ(read_file(mail.file("7.msg")), padded(kA));
-  EXPECT_EQ(directory_names(mail.path),
-            (std::vector<std::string>{"5.msg", "7.msg", "sbspacer.log"}));
+  struct Case {
+    const char* what;
+    bool aside;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a copy", false, {"  Restored 7.MSG from 5.$$$, 5.MSG being another message"}},
+      {"a message moved aside and its copy",
+       true,
+       {"  Restored 7.MSG from 5.$m$, 5.MSG being another message",
+        "  Removed 5.$$$, the same text as 7.MSG"}},
+  };
+  for (const Case& c : cases) {
+    TempDir mail;
+    if (c.aside) write_file(mail.file("5.$m$"), kA);
+    write_file(mail.file("5.$$$"), padded(kA));
+    write_file(mail.file("5.msg"), padded(kB));
+    TracedRun run = run_sbspacer_traced(
+        mail.path, {"-P", "6.msg", "-e", "inject=renameat2:error=EEXIST:when=1"});
+    EXPECT_EQ(run.result.exit_status, 0) << c.what << run.result.output;
+    std::string lines;
+    for (const std::string& line : c.lines) lines += line + "\r\n";
+    EXPECT_NE(log_of(mail).find(lines), std::string::npos) << c.what << log_of(mail);
+    EXPECT_EQ(read_file(mail.file("7.msg")), padded(kA)) << c.what;
+    EXPECT_EQ(directory_names(mail.path),
+              (std::vector<std::string>{"5.msg", "7.msg", "sbspacer.log"}))
+        << c.what;
+  }
 }
 
 // A copy above the largest padded message beside its message cannot be

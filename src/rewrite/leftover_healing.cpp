@@ -1,8 +1,10 @@
 #include "rewrite/leftover_healing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
@@ -20,8 +22,9 @@ constexpr std::uint64_t kHighestMessageNumber = 99999999;
 
 // What the look at the area's messages found for a leftover.
 struct KeptElsewhere {
-  std::optional<std::string> same_text;  // a *.MSG that holds the leftover's text
-  std::optional<std::string> same_id;    // the first *.MSG of another text under its MSGID
+  std::optional<std::string> same_text;   // a *.MSG that holds the leftover's text
+  std::optional<std::string> same_id;     // the first *.MSG of another text under its MSGID
+  std::vector<std::string> placeholders;  // the run's own, removed from under *.MSG names
 };
 
 // Compares the regular file under the DOS name with the leftover; one
@@ -33,6 +36,14 @@ void compare_with(Directory& directory, std::string_view dos_name, const Leftove
   if (!file || file->attributes.length > kMaxPaddedLength) return;
   const std::string_view text =
       at_step(site, [&] { return read_to_end(*file, kMaxPaddedLength, buffer); });
+  // A name held for a rename by a run killed there: it never held a
+  // message, and would stand in the way of the leftover's name.
+  if (text == kPlaceholderBytes) {
+    if (at_step(site, [&] { return delete_own_leftover(directory, dos_name, *file); })) {
+      found.placeholders.push_back(ascii_upper(dos_name));
+    }
+    return;
+  }
   if (holds_same_text(text, leftover.text)) {
     found.same_text = ascii_upper(dos_name);
     return;
@@ -93,43 +104,35 @@ HealedLeftover removed(Directory& directory, const Leftover& leftover, std::stri
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
 }
 
-bool is_taken(const Failure& failure) {
-  return failure.kind == FailureKind::kFileAlreadyExists ||
-         failure.kind == FailureKind::kRenameFailed;
-}
-
 // Under a name that was free a moment ago, never over another file. False
 // when another file took the name in that moment (the tosser storing a
-// message): the leftover is as it was, under its own name.
+// message): the leftover is as it was, under its own name, and the next
+// free number is tried. Anything else stops the run, the report naming
+// the leftover; where the rename cannot tell whether it was made, nothing
+// is removed.
 bool name_leftover(Directory& directory, const Leftover& leftover, const std::string& base_name,
                    CommandRunner& interpreter, FailureSite site) {
   const std::string dos_name = message_name_of(base_name);
-  try {
-    if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
-      give_scratch_copy_its_name(directory, leftover.base_name, leftover.file, interpreter);
-    } else {
-      at_step(site, [&] {
-        put_back_or_throw(
-            directory, {resolve_dos_name(directory, dos_name).name, std::string(leftover.entry)});
-      });
+  if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
+    const RenOutcome ren =
+        ren_scratch_copy(directory, leftover.base_name, leftover.file, interpreter);
+    if (ren.result == RenameResult::kMade) return true;
+    if (ren.result == RenameResult::kNameTaken &&
+        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); })) {
+      return false;
     }
-    return true;
-  } catch (const Failure& failure) {
-    // Still under its own name, the one it was to have taken by another
-    // file: the next free number is tried. The rename says so itself; the
-    // interpreter's REN is looked after. Anything else stops the run, the
-    // report naming the leftover.
-    if (!is_taken(failure)) throw;
-    const bool still_there =
-        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); });
-    if (still_there && failure.kind == FailureKind::kFileAlreadyExists) return false;
-    const bool name_taken = at_step(site, [&] {
-      return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
-             !is_same_file(directory, dos_name, leftover.file);
-    });
-    if (still_there && name_taken) return false;
-    throw;
+    throw ren.failure;
   }
+  const RenameResult result = at_step(site, [&] {
+    const std::string entry(leftover.entry);
+    const RenameResult put =
+        put_back(directory, {resolve_dos_name(directory, dos_name).name, entry});
+    if (put != RenameResult::kMade && put != RenameResult::kNameTaken) {
+      throw_errno_error(errno, OperationKind::kDelete, entry);
+    }
+    return put;
+  });
+  return result == RenameResult::kMade;
 }
 
 std::string restored_line(const Leftover& leftover, const std::string& name) {
@@ -142,18 +145,20 @@ std::string same_id_note(const std::string& other) {
   return ", another text under the MSGID of " + other + ": the older may be deleted";
 }
 
-}  // namespace
-
-HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
-                             CommandRunner& interpreter, FailureSite site) {
+// The table of leftover_healing.h, from its first row down.
+HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunner& interpreter,
+                    FailureSite site, KeptElsewhere& found) {
   const std::string message_name = message_name_of(leftover.base_name);
-  const EntryType named =
-      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
+  if (leftover.text == kPlaceholderBytes) {
+    return removed(directory, leftover, "a placeholder of the run's own", site);
+  }
   ReadBuffer buffer;  // one for every message this look reads
-  KeptElsewhere found;
-  if (named == EntryType::kRegular) {
+  if (at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
+      EntryType::kRegular) {
     compare_with(directory, message_name, leftover, buffer, site, found);
   }
+  const EntryType named =
+      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
   if (found.same_text) {
     return removed(directory, leftover, "the same text as " + message_name, site);
   }
@@ -185,6 +190,20 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
     }
     taken = message_number(*free_base).value_or(taken);
   }
+}
+
+}  // namespace
+
+HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
+                             CommandRunner& interpreter, FailureSite site) {
+  KeptElsewhere found;
+  HealedLeftover healed = heal(directory, leftover, interpreter, site, found);
+  // Every file removed is named in the log.
+  for (const std::string& placeholder : found.placeholders) {
+    healed.line +=
+        (healed.line.empty() ? "  Removed " : "; removed the placeholder ") + placeholder;
+  }
+  return healed;
 }
 
 }  // namespace sbspacer

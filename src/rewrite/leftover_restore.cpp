@@ -102,7 +102,8 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
   const std::string text = at_step(FailureSite::kRestoreScratch,
                                    [&] { return read_whole(*file, file->attributes.length); });
   bool renamed_since = false;
-  if (is_copy) {
+  // A placeholder of the run's own is healed (removed) whatever its name.
+  if (is_copy && text != kPlaceholderBytes) {
     const CopyCheck check = check_scratch_copy(text);
     if (check == CopyCheck::kNoCopy) return std::nullopt;
     if (check == CopyCheck::kNotWhole) {

@@ -1,7 +1,6 @@
-// The names of a message's files, and giving a scratch copy its message's
-// name: the one rename a rewrite makes, shared by the replacement of a
-// message and by the restore of a copy left by a run that was stopped
-// between the two.
+// Giving a scratch copy its message's name (message_names.h): the one
+// rename a rewrite makes, shared by the replacement of a message and by
+// the restore of a copy left by a run that was stopped between the two.
 #pragma once
 
 #include <optional>
