@@ -186,12 +186,38 @@ TEST(LeftoverHealing, BesideItsOwnTextGoes) {
        {{"5.$$$", padded(kA)}, {"9.msg", received(kA)}, {"3.msg", kB}},
        {"  Removed 5.$$$, the same text as 9.MSG"},
        {padded(received(kA)), padded(kB)}},
+      {"5.$$$ the file read, swapped out, beside its padded copy",
+       {{"5.$$$", kA}, {"5.msg", padded(kA)}},
+       {"  Removed 5.$$$, the same text as 5.MSG"},
+       {padded(kA)}},
+      {"5.$$$ the file read, swapped out, a flag set since in 5.msg",
+       {{"5.$$$", kA}, {"5.msg", received(padded(kA))}},
+       {"  Removed 5.$$$, the same text as 5.MSG"},
+       {received(padded(kA))}},
       {"5.$M$ and its copy alone, its text under 2.msg",
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"2.msg", padded(kA)}},
        {"  Removed 5.$m$, the same text as 2.MSG", "  Removed 5.$$$, the same text as 2.MSG"},
        {padded(kA)}},
   };
   for (const HealCase& c : cases) expect_healed_in_one_run(c);
+}
+
+// A file under a scratch name with lines to pad, beside a message that
+// does not hold its text, is not told from another program's file: it
+// stays as it is, at every run (the rewrite of the message beside it
+// meets it as any foreign file under its scratch name).
+TEST(LeftoverHealing, SwappedOutFileWithoutItsTextUnderANameStays) {
+  TempDir mail;
+  write_file(mail.file("5.$$$"), kA);
+  write_file(mail.file("5.msg"), padded(kB));
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    ProcessResult run = run_sbspacer(mail.path);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(read_file(mail.file("5.$$$")), kA);
+    EXPECT_EQ(read_file(mail.file("5.msg")), padded(kB));
+    EXPECT_EQ(log_of(mail).find("  Removed "), std::string::npos) << log_of(mail);
+    EXPECT_EQ(log_of(mail).find("  Restored "), std::string::npos) << log_of(mail);
+  }
 }
 
 // A placeholder of the run's own (a name held for a rename on a file

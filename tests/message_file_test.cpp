@@ -159,7 +159,9 @@ TEST(MessageFile, LeftOverScratchCopyIsReplacedOnlyWhenItIsACopyOfThisPadding) {
       // listing: it gets a free number.
       {"another message", other, Fate::kRenumbered},
       {"longer than the padding", kPadded + "x", Fate::kRefused},
-      {"the unpadded message", kNeedsPadding, Fate::kRefused},
+      // The text of the message under its name, as an exchange swaps it
+      // out: kept there, it goes before the listing.
+      {"the unpadded message", kNeedsPadding, Fate::kReplaced},
   };
   for (const Case& c : cases) {
     TempDir mail;

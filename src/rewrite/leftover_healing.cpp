@@ -12,6 +12,7 @@
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/message_names.h"
+#include "rewrite/rewrite_states.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -38,7 +39,9 @@ void compare_with(Directory& directory, std::string_view dos_name, const Leftove
       at_step(site, [&] { return read_to_end(*file, kMaxPaddedLength, buffer); });
   // A name held for a rename by a run killed there: it never held a
   // message, and would stand in the way of the leftover's name.
-  if (text == kPlaceholderBytes) {
+  if (text == kPlaceholderBytes &&
+      leftover_act(MessageState::kLeftoverPlaceholder, LeftoverFinding::kPlaceholder) ==
+          LeftoverAct::kRemove) {
     if (at_step(site, [&] { return delete_own_leftover(directory, dos_name, *file); })) {
       found.placeholders.push_back(ascii_upper(dos_name));
     }
@@ -145,38 +148,59 @@ std::string same_id_note(const std::string& other) {
   return ", another text under the MSGID of " + other + ": the older may be deleted";
 }
 
-// The table of leftover_healing.h, from its first row down.
-HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunner& interpreter,
-                    FailureSite site, KeptElsewhere& found) {
-  const std::string message_name = message_name_of(leftover.base_name);
-  if (leftover.text == kPlaceholderBytes) {
-    return removed(directory, leftover, "a placeholder of the run's own", site);
+MessageState state_of(LeftoverKind kind) {
+  switch (kind) {
+    case LeftoverKind::kScratchCopy:
+      return MessageState::kLeftoverCopy;
+    case LeftoverKind::kMovedAside:
+      return MessageState::kLeftoverAside;
+    case LeftoverKind::kSwappedOut:
+      break;
   }
+  return MessageState::kLeftoverSwappedOut;
+}
+
+// What is beside the leftover, looked at in the table's order; the first
+// finding that holds decides.
+LeftoverFinding find_beside(Directory& directory, const Leftover& leftover, FailureSite site,
+                            KeptElsewhere& found) {
+  if (leftover.text == kPlaceholderBytes) return LeftoverFinding::kPlaceholder;
+  const std::string message_name = message_name_of(leftover.base_name);
   ReadBuffer buffer;  // one for every message this look reads
   if (at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
       EntryType::kRegular) {
     compare_with(directory, message_name, leftover, buffer, site, found);
   }
-  const EntryType named =
-      at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type;
-  if (found.same_text) {
-    return removed(directory, leftover, "the same text as " + message_name, site);
-  }
-  // The rewrite's own order proves it: its padded copy took the name.
-  if (leftover.renamed_since) {
-    return removed(directory, leftover, "its padded message moved or deleted since", site);
-  }
+  if (found.same_text) return LeftoverFinding::kKeptUnderName;
+  if (leftover.renamed_since) return LeftoverFinding::kRenamedSince;
   look_through_area(directory, leftover, message_name, buffer, site, found);
-  if (found.same_text) {
-    return removed(directory, leftover, "the same text as " + *found.same_text, site);
+  if (found.same_text) return LeftoverFinding::kKeptElsewhere;
+  // A placeholder under the name is gone by now.
+  return at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
+                 EntryType::kNone
+             ? LeftoverFinding::kNameFree
+             : LeftoverFinding::kOtherUnderName;
+}
+
+std::string why_removed(LeftoverFinding finding, const KeptElsewhere& found) {
+  switch (finding) {
+    case LeftoverFinding::kPlaceholder:
+      return "a placeholder of the run's own";
+    case LeftoverFinding::kRenamedSince:
+      return "its padded message moved or deleted since";
+    case LeftoverFinding::kKeptUnderName:
+    case LeftoverFinding::kKeptElsewhere:
+    case LeftoverFinding::kNameFree:
+    case LeftoverFinding::kOtherUnderName:
+      break;
   }
-  // Kept: a message again, under its own name when that is free.
-  if (named == EntryType::kNone &&
-      name_leftover(directory, leftover, std::string(leftover.base_name), interpreter, site)) {
-    std::string line = restored_line(leftover, message_name);
-    if (found.same_id) line += same_id_note(*found.same_id);
-    return {true, line};
-  }
+  return "the same text as " + found.same_text.value_or("");
+}
+
+// Kept: a message again, under a free number, and the log says why.
+HealedLeftover give_free_number(Directory& directory, const Leftover& leftover,
+                                CommandRunner& interpreter, FailureSite site,
+                                const KeptElsewhere& found) {
   std::uint64_t taken = 0;
   for (;;) {
     std::optional<std::string> free_base = free_message_name(directory, taken, site);
@@ -186,10 +210,32 @@ HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunne
     if (name_leftover(directory, leftover, *free_base, interpreter, site)) {
       std::string line = restored_line(leftover, message_name_of(*free_base));
       if (found.same_id) return {true, line + same_id_note(*found.same_id)};
-      return {true, line + ", " + message_name + " being another message"};
+      return {true, line + ", " + message_name_of(leftover.base_name) + " being another message"};
     }
     taken = message_number(*free_base).value_or(taken);
   }
+}
+
+// The table of rewrite_states.h's kLeftoverRows, for this leftover.
+HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunner& interpreter,
+                    FailureSite site, KeptElsewhere& found) {
+  const LeftoverFinding finding = find_beside(directory, leftover, site, found);
+  switch (leftover_act(state_of(leftover.kind), finding)) {
+    case LeftoverAct::kRemove:
+      return removed(directory, leftover, why_removed(finding, found), site);
+    case LeftoverAct::kLeaveAlone:
+      return {false, ""};
+    case LeftoverAct::kGiveItsName:
+      if (name_leftover(directory, leftover, std::string(leftover.base_name), interpreter, site)) {
+        std::string line = restored_line(leftover, message_name_of(leftover.base_name));
+        if (found.same_id) line += same_id_note(*found.same_id);
+        return {true, line};
+      }
+      break;  // taken in that moment
+    case LeftoverAct::kGiveFreeNumber:
+      break;
+  }
+  return give_free_number(directory, leftover, interpreter, site, found);
 }
 
 }  // namespace

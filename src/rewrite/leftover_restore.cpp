@@ -56,13 +56,16 @@ bool is_named(Directory& directory, const std::string& dos_name) {
          }).type != EntryType::kNone;
 }
 
-// What a rewrite leaves under the scratch name: a block, every line of it
-// padded, in a whole message. Anything else is no copy of this program's.
-enum class CopyCheck { kCopy, kNoCopy, kNotWhole };
+// What a rewrite leaves under the scratch name: its padded copy, a block
+// every line of it padded, in a whole message; or, swapped out by the
+// exchange, the file read, a block with lines to pad. A file with no block
+// is no file of this program's.
+enum class CopyCheck { kCopy, kNotWhole, kLinesToPad, kNoBlock };
 
 CopyCheck check_scratch_copy(std::string_view text) {
   const BlockCheck block = check_seen_by_block(text);
-  if (!block.found || block.lines_to_pad != 0) return CopyCheck::kNoCopy;
+  if (!block.found) return CopyCheck::kNoBlock;
+  if (block.lines_to_pad != 0) return CopyCheck::kLinesToPad;
   return is_whole_message_copy(text) ? CopyCheck::kCopy : CopyCheck::kNotWhole;
 }
 
@@ -101,27 +104,35 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
   }
   const std::string text = at_step(FailureSite::kRestoreScratch,
                                    [&] { return read_whole(*file, file->attributes.length); });
+  LeftoverKind kind = leftover.kind;
   bool renamed_since = false;
-  // A placeholder of the run's own is healed (removed) whatever its name.
-  if (is_copy && text != kPlaceholderBytes) {
-    const CopyCheck check = check_scratch_copy(text);
-    if (check == CopyCheck::kNoCopy) return std::nullopt;
-    if (check == CopyCheck::kNotWhole) {
-      if (beside_message) return std::nullopt;
-      refuse_to_restore(file->name);
-    }
-  } else {
+  if (!is_copy) {
     // A rewrite moves its message aside only once the padded copy is
     // durable, and that copy leaves the scratch name only by the rename to
     // the message's name: with no copy there, the rename was made, and what
     // is under the name now, or its absence, is another program's doing.
-    renamed_since = !is_named(directory, scratch_name_of(*base));
     // Where there is a copy, this file aside goes first: named, or found
     // kept under a name, before the copy is looked at.
+    renamed_since = !is_named(directory, scratch_name_of(*base));
+  } else if (text != kPlaceholderBytes) {  // a placeholder of the run's own goes whatever its name
+    switch (check_scratch_copy(text)) {
+      case CopyCheck::kCopy:
+        break;
+      case CopyCheck::kNotWhole:
+        if (beside_message) return std::nullopt;
+        refuse_to_restore(file->name);
+      case CopyCheck::kLinesToPad:
+        // Only beside its message can it be the file read of an exchange.
+        if (!beside_message) return std::nullopt;
+        kind = LeftoverKind::kSwappedOut;
+        break;
+      case CopyCheck::kNoBlock:
+        return std::nullopt;
+    }
   }
   HealedLeftover healed =
-      heal_leftover(directory, {*base, leftover.kind, file->name, *file, text, renamed_since},
-                    interpreter, FailureSite::kRestoreScratch);
+      heal_leftover(directory, {*base, kind, file->name, *file, text, renamed_since}, interpreter,
+                    FailureSite::kRestoreScratch);
   at_step(FailureSite::kRestoreScratch, [&] { return close_file(*file); });
   if (healed.line.empty()) return std::nullopt;
   return healed.line;

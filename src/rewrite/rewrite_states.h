@@ -158,14 +158,108 @@ constexpr std::string_view holder_extension(MessageState state) {
 
 // ---- Leftover states: the healing of leftovers fills this section. ----
 //
-// kLeftoverSwappedOut: NAME.$$$ holds a text whose padding is, byte for
-//   byte, what NAME.MSG holds: the file read of a swap, its padded copy
-//   under the name. It is removed (rewrite/swapped_out.h says when).
-// kLeftoverPlaceholder: a file holding exactly kPlaceholderBytes under a
-//   message's name, the run's own, made to hold the name on a file system
-//   without hard links; it never held a message and is removed. One that
-//   holds anything else was written by another program: a message.
+// What a run finds of a rewrite it did not make (a crash, a kill, another
+// run's REN that did nothing), and what it does with each, before the
+// listing (rewrite/leftover_restore.h) or when its own REN finds the name
+// taken (rewrite/leftover_healing.h). The one promise of every row: a
+// leftover is removed only where what it holds is kept under a *.MSG name
+// (message_identity.h: the same text once padded, the header's bytes
+// after the first 164 aside), or where the table's own order proves it;
+// anything else is kept as a message, for a person to delete a duplicate
+// the log names. A pair (NAME.$M$ with NAME.$$$) is taken apart file by
+// file, the file aside first: the copy goes only once the text it holds
+// has a *.MSG name.
 //
-// (the rest of the leftover states and their moves: see leftover_healing.h)
+//   leftover              NAME.$$$    NAME.$M$      NAME.MSG
+//   kLeftoverAside        -/copy      the file read  -/anything
+//   kLeftoverCopy         padded copy -             -/anything
+//   kLeftoverSwappedOut   the file    -             its padded copy, or
+//                         read                      anything after it
+//   kLeftoverPlaceholder  any one of the three names holds exactly
+//                         kPlaceholderBytes: held for a rename, by a
+//                         run killed there; it never held a message
+//
+// What the look finds beside the leftover, in the order it looks: the
+// first finding that holds decides.
+enum class LeftoverFinding {
+  kPlaceholder,     // the file holds exactly kPlaceholderBytes
+  kKeptUnderName,   // NAME.MSG holds the leftover's text
+  kRenamedSince,    // a file aside with no NAME.$$$ beside it: the REN was made
+  kKeptElsewhere,   // another *.MSG holds its text (the area renumbered since)
+  kNameFree,        // nothing under NAME.MSG
+  kOtherUnderName,  // another text under NAME.MSG, however alike (one header, one MSGID)
+};
+
+enum class LeftoverAct {
+  kRemove,          // the very file read, and only it; its line in the log
+  kGiveItsName,     // never over another file: taken meanwhile, a free number
+  kGiveFreeNumber,  // one above every number of the area; taken meanwhile, the next
+  kLeaveAlone,      // nothing shows it to be the run's: another program's file
+};
+
+struct LeftoverRow {
+  MessageState leftover;
+  LeftoverFinding finding;
+  LeftoverAct act;
+};
+
+// The promise each act keeps:
+//   kRemove after kPlaceholder: the bytes no message is prove the run made it;
+//   kRemove after kKeptUnderName or kKeptElsewhere: its text is there, a
+//   deletion or renumbering since, or a flag set, standing;
+//   kRemove after kRenamedSince: a rewrite moves its message aside only once
+//   the padded copy is durable, and the copy leaves NAME.$$$ only by the
+//   REN to NAME.MSG (the pair taken apart here gives NAME.$M$ a name
+//   first): the padded text took the name, and what became of it since is
+//   another program's doing;
+//   kGiveItsName, kGiveFreeNumber: the leftover may be the last copy of a
+//   message; kept, the log says why ("being another message", or the MSGID
+//   two texts share, for the sysop to delete the older);
+//   kLeaveAlone: a file swapped out whose padded text is nowhere is not
+//   told from another program's NAME.$$$: it stays, as such a file does.
+inline constexpr std::array<LeftoverRow, 16> kLeftoverRows{{
+    {MessageState::kLeftoverAside, LeftoverFinding::kPlaceholder, LeftoverAct::kRemove},
+    {MessageState::kLeftoverAside, LeftoverFinding::kKeptUnderName, LeftoverAct::kRemove},
+    {MessageState::kLeftoverAside, LeftoverFinding::kRenamedSince, LeftoverAct::kRemove},
+    {MessageState::kLeftoverAside, LeftoverFinding::kKeptElsewhere, LeftoverAct::kRemove},
+    {MessageState::kLeftoverAside, LeftoverFinding::kNameFree, LeftoverAct::kGiveItsName},
+    {MessageState::kLeftoverAside, LeftoverFinding::kOtherUnderName, LeftoverAct::kGiveFreeNumber},
+    {MessageState::kLeftoverCopy, LeftoverFinding::kPlaceholder, LeftoverAct::kRemove},
+    {MessageState::kLeftoverCopy, LeftoverFinding::kKeptUnderName, LeftoverAct::kRemove},
+    {MessageState::kLeftoverCopy, LeftoverFinding::kKeptElsewhere, LeftoverAct::kRemove},
+    {MessageState::kLeftoverCopy, LeftoverFinding::kNameFree, LeftoverAct::kGiveItsName},
+    {MessageState::kLeftoverCopy, LeftoverFinding::kOtherUnderName, LeftoverAct::kGiveFreeNumber},
+    {MessageState::kLeftoverSwappedOut, LeftoverFinding::kKeptUnderName, LeftoverAct::kRemove},
+    {MessageState::kLeftoverSwappedOut, LeftoverFinding::kKeptElsewhere, LeftoverAct::kRemove},
+    {MessageState::kLeftoverSwappedOut, LeftoverFinding::kNameFree, LeftoverAct::kLeaveAlone},
+    {MessageState::kLeftoverSwappedOut, LeftoverFinding::kOtherUnderName, LeftoverAct::kLeaveAlone},
+    {MessageState::kLeftoverPlaceholder, LeftoverFinding::kPlaceholder, LeftoverAct::kRemove},
+}};
+
+// What the healing does with this leftover after this finding. A finding
+// the table has no row for keeps the file: kLeaveAlone.
+constexpr LeftoverAct leftover_act(MessageState leftover, LeftoverFinding finding) {
+  for (const LeftoverRow& row : kLeftoverRows) {
+    if (row.leftover == leftover && row.finding == finding) return row.act;
+  }
+  return LeftoverAct::kLeaveAlone;
+}
+
+// Nothing but a placeholder, or a text kept under a *.MSG name, is removed.
+constexpr bool removes_only_what_is_kept() {
+  for (const LeftoverRow& row : kLeftoverRows) {
+    if (row.act != LeftoverAct::kRemove) continue;
+    if (row.finding == LeftoverFinding::kNameFree ||
+        row.finding == LeftoverFinding::kOtherUnderName) {
+      return false;
+    }
+    if (row.finding == LeftoverFinding::kRenamedSince &&
+        row.leftover != MessageState::kLeftoverAside) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(removes_only_what_is_kept());
 
 }  // namespace sbspacer
