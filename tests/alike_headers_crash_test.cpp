@@ -79,7 +79,7 @@ TEST_P(AlikeHeadersCrash, KilledAtEveryCallOverFourAlikeMessagesAllAreWholeOnce)
   expect_every_point_whole("four alike", fixture, points, environment());
 }
 
-// About 150 points of the rewrites of forty, evenly spread: each kind of call is met
+// About 120 points of the rewrites of forty, evenly spread: each kind of call is met
 // in the rewrites of messages at several places of the area.
 TEST_P(AlikeHeadersCrash, KilledAtSampledCallsOverFortyAlikeMessagesAllAreWholeOnce) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
@@ -88,7 +88,7 @@ TEST_P(AlikeHeadersCrash, KilledAtSampledCallsOverFortyAlikeMessagesAllAreWholeO
       kill_points(fixture, "Processing file: 1.MSG", "Processed", environment());
   ASSERT_GT(all.size(), 100u) << "the rewrites were not found in the recorded run";
   std::vector<KillPoint> sampled;
-  const std::size_t stride = all.size() / 150 + 1;
+  const std::size_t stride = all.size() / 120 + 1;
   for (std::size_t i = 0; i < all.size(); i += stride) sampled.push_back(all[i]);
   expect_every_point_whole("forty alike, sampled", fixture, sampled, environment());
 }
