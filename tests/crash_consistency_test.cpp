@@ -125,12 +125,15 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     const std::string scratch = b + "\\.\\$\\$\\$";
     std::regex scratch_write("write\\(\\d+<[^>]*/" + scratch + ">");
     std::regex scratch_sync("fsync\\(\\d+<[^>]*/" + scratch + ">\\) += 0");
-    // The message leaves its name by its move aside; what was moved goes
-    // only after the rename has put the padded copy in its place.
+    // The message leaves its name by the exchange with its padded copy
+    // (the built-in interpreter) or by its move aside; what was swapped
+    // out or moved goes only after the padded copy holds the name.
     std::regex message_delete("rename(at2)?\\(.*\"" + b + "\\.(MSG|msg)\".*\"" + b +
-                              "\\.\\$m\\$\".*\\) += 0");
-    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b + "\\.\\$m\\$\"\\) += 0");
-    std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.msg\"");
+                              "\\.\\$m\\$\".*\\) += 0|" + "renameat2\\(.*\"" + scratch + "\".*\"" +
+                              b + "\\.(MSG|msg)\".*RENAME_EXCHANGE\\) += 0");
+    std::regex aside_delete("unlink(at)?\\((AT_FDCWD[^,]*, )?\"" + b +
+                            "\\.(\\$m\\$|\\$\\$\\$)\"\\) += 0");
+    std::regex rename("rename(at2)?\\(.*\"" + scratch + "\".*\"" + b + "\\.(MSG|msg)\"");
     std::size_t last_write = last_match(lines, scratch_write);
     std::size_t sync = first_match(lines, scratch_sync);
     std::size_t removal = first_match(lines, message_delete);
@@ -143,7 +146,7 @@ TEST_P(CrashConsistency, ScratchCopiesSyncedBeforeTheFirstDeleteDirectorySyncedA
     ASSERT_NE(renamed, std::string::npos) << b << ": scratch copy never renamed\n" << run.trace;
     EXPECT_LT(last_write, sync) << b << ": written after its sync";
     EXPECT_LT(sync, removal) << b << ": message deleted before its replacement was on disk";
-    EXPECT_LT(removal, renamed) << b;
+    EXPECT_LE(removal, renamed) << b;
     EXPECT_LT(renamed, aside_removed)
         << b << ": the file read deleted before its copy took its name";
     last_rename = std::max(last_rename, renamed);
@@ -182,7 +185,7 @@ TEST_P(CrashConsistency, DirectorySyncedAfterTheOnlyRewrite) {
   // The interpreter's rename, in a process of its own, may be cut in two
   // lines by strace ("<unfinished ...>"): its start is what counts.
   const std::size_t renamed =
-      last_match(lines, std::regex(R"(rename(at2)?\(.*"1\.\$\$\$".*"1\.msg")"));
+      last_match(lines, std::regex(R"re(rename(at2)?\(.*"1\.\$\$\$".*"1\.(MSG|msg)")re"));
   ASSERT_NE(renamed, std::string::npos) << run.trace;
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(mail.path.c_str(), resolved), nullptr);

@@ -140,9 +140,11 @@ TEST(Crashmail, TosserReusingTheNameOfAnInterruptedRewriteLosesNothing) {
   ASSERT_EQ(message_names(area), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   const std::string old_last = read_file(area + "/4.msg");
 
-  // Two renames a message, its move aside and the interpreter's: killed at
-  // the sixth, 4.msg exists only as 4.$m$, its padded copy as 4.$$$.
-  TracedRun killed = run_sbspacer_traced(area, {"-e", "inject=renameat2:signal=KILL:when=6"});
+  // The outside interpreter's rewrite moves each message aside, then starts
+  // the interpreter's REN: killed as it starts the fourth interpreter (the
+  // first lists), 4.msg exists only as 4.$m$, its padded copy as 4.$$$.
+  TracedRun killed = run_sbspacer_traced(area, {"-e", "inject=clone3:signal=KILL:when=4"},
+                                         {"COMSPEC=" + interpreter_program()});
   ASSERT_EQ(killed.result.signal, SIGKILL);
   ASSERT_FALSE(file_exists(area + "/4.msg"));
   EXPECT_EQ(read_file(area + "/4.$m$"), old_last);

@@ -295,15 +295,21 @@ const std::vector<RaceCase> kRaceCases = {
       {"1.MSG", kNewcomer},
       {"1.msg", kNeedsPadding},
       {"2.msg", kNeedsPadding}}},
-    // Twins of the rename's new name, made once the message is moved
-    // aside: the rename refuses, the copy is kept.
-    {"BeforeTheRename",
+    // Twins of the message's name, made once the exchange gave the name
+    // to the padded copy: the check of the name cannot tell, the exchange
+    // is taken back, and the copy is kept beside the twins it cannot be
+    // told from.
+    {"AfterTheExchange",
      "inject=renameat2:delay_exit=1000000:when=1",
      IN_MOVED_FROM,
      "1.msg",
      {"1.MSG", "1.Msg"},
-     "Rename failed, padded message kept as 1.$$$",
-     {{"1.$$$", kPadded}, {"1.MSG", kNewcomer}, {"1.Msg", kNewcomer}, {"2.msg", kNeedsPadding}}},
+     "File already exists: 1.MSG, 1.Msg, 1.msg",
+     {{"1.$$$", kPadded},
+      {"1.MSG", kNewcomer},
+      {"1.Msg", kNewcomer},
+      {"1.msg", kNeedsPadding},
+      {"2.msg", kNeedsPadding}}},
 };
 
 TEST_P(DosNamesBuiltIn, ChangesByAnotherProcessDuringTheRunAreSeen) {

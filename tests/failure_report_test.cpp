@@ -107,11 +107,13 @@ TEST(FailureReport, EveryStepNamesItsFileWithTheProgressRowOnItsMessage) {
        {}},
       {"delete the message", "renameat2", "5.msg", "EACCES", "Path/File access error: 5.MSG",
        0x0407, EACCES, "5.MSG", up_to(4)},
-      {"rename the scratch copy", "renameat2", "5.$$$", "EACCES",
-       "Rename failed, padded message kept as 5.$$$", 0x0408, EACCES, "5.MSG", up_to(4)},
-      // The built-in REN's own error goes with the report, as DIR's do.
-      {"rename the scratch copy on a failing device", "renameat2", "5.$$$", "EIO",
-       "Rename failed, padded message kept as 5.$$$", 0x0408, EIO, "5.MSG", up_to(4)},
+      // With the built-in interpreter the REN is the exchange of the copy
+      // and the message: refused, it leaves the message whole under its
+      // name, reported as a refused delete is, with the exchange's errno.
+      {"exchange the scratch copy and the message", "renameat2", "5.$$$", "EACCES",
+       "Path/File access error: 5.MSG", 0x0407, EACCES, "5.MSG", up_to(4)},
+      {"exchange the scratch copy and the message on a failing device", "renameat2", "5.$$$", "EIO",
+       "Device I/O error: 5.MSG", 0x0407, EIO, "5.MSG", up_to(4)},
       {"lock the run log",
        "flock",
        "sbspacer.log",

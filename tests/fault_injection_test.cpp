@@ -334,7 +334,8 @@ TEST(GroupFailure, NoScratchCopyIsLeftBesideAWholeMessage) {
   const Case cases[] = {
       {"the delete of 5.msg refused",
        "inject=renameat2:error=EACCES:when=" +
-           std::to_string(occurrence_of(calls, "renameat2", "\"5.msg\", AT_FDCWD, \"5.$m$\"")),
+           std::to_string(occurrence_of(calls, "renameat2",
+                                        "\"5.$$$\", AT_FDCWD, \"5.msg\", RENAME_EXCHANGE")),
        "Path/File access error: 5.MSG", 0x0407, 4, nullptr},
       {"the group's sync failing", "inject=fsync:error=EIO:when=1", "Device I/O error: 1.$$$",
        0x0405, 0, nullptr},
@@ -414,19 +415,19 @@ TEST(LookUpFailures, EachFailsAtTheStepItServes) {
       {"the run log's lock check", stat_near("sbspacer.log", "pwrite64", "", false), 0x0105, false,
        false, "Device I/O error: SBSPACER.LOG"},
       {"the identity check before a delete",
-       stat_near("1.msg", "renameat2", "\"1.msg\", AT_FDCWD, \"1.$m$\"", false), 0x0407, false,
+       stat_near("1.msg", "renameat2", "\"1.$$$\", AT_FDCWD, \"1.msg\"", false), 0x0407, false,
        false, "Device I/O error: 1.MSG"},
-      {"the check after the rename",
-       stat_near("1.msg", "renameat2", "\"1.$$$\", AT_FDCWD, \"1.msg\"", true), 0x0408, true, false,
-       "Device I/O error: 1.MSG"},
+      // The exchange is taken back: the message as it was under its name.
+      {"the check of what the exchange swapped out",
+       stat_near("1.$$$", "renameat2", "\"1.$$$\", AT_FDCWD, \"1.msg\"", true), 0x0408, false,
+       false, "Device I/O error: 1.$$$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_GT(c.stat, 0u) << "the stat was not found in the recorded run";
     TempDir mail;
     fixture.lay_out(mail.path);
-    // After the rename the check looks twice before it gives up: both fail.
-    const std::size_t last = c.site == 0x0408 ? c.stat + 1 : c.stat;
+    const std::size_t last = c.stat;
     TracedRun run = run_sbspacer_traced(
         mail.path, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(c.stat) + ".." +
                               std::to_string(last)});

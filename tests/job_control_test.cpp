@@ -138,7 +138,7 @@ bool ends_aside(const std::string& name) {
 
 // What a trace of the program's writes and renames shows.
 struct WritesAndRenames {
-  int moved_aside = 0;              // messages moved aside and taken back or deleted
+  int moved_aside = 0;  // messages moved aside or swapped out, and taken back or deleted
   int terminal_writes_refused = 0;  // writes the full terminal took nothing of
   std::vector<std::string> writes_while_aside;
 };
@@ -155,6 +155,13 @@ WritesAndRenames read_trace(const std::string& trace) {
     if (line.find("write(") != std::string::npos && line.find("</dev/pts/") != std::string::npos) {
       if (!aside.empty()) seen.writes_while_aside.push_back(line);
       if (line.find("EAGAIN") != std::string::npos) ++seen.terminal_writes_refused;
+    } else if (line.find("RENAME_EXCHANGE") != std::string::npos && done && names.size() >= 2) {
+      // The file read swapped out under the scratch name: away from its
+      // name until it is deleted there (or swapped back).
+      if (!aside.erase(names[0])) {
+        aside.insert(names[0]);
+        ++seen.moved_aside;
+      }
     } else if (line.find("rename") != std::string::npos && done && names.size() >= 2) {
       if (ends_aside(names[1])) {
         aside.insert(names[1]);
@@ -208,7 +215,7 @@ void start_traced(TerminalRun& run, std::vector<std::string> environment,
 }
 
 // A terminal that does not take its bytes: once the first message is
-// moved aside (strace stops the program there), the tmux server is
+// moved aside or swapped out (strace stops the program there), the tmux server is
 // stopped and its terminal filled up. The run goes on at full speed:
 // progress updates the terminal has not taken are replaced by newer ones,
 // nothing is written to it while a message is aside, and only the closing

@@ -218,13 +218,7 @@ TEST_P(LateChange, CopyOfTheChangedTextIsSyncedBeforeTheMessageMovesAgain) {
   };
   const auto created = all(std::regex(R"(openat\(.*"1\.\$\$\$", O_RDWR\|O_CREAT\|O_EXCL)"));
   const auto synced = all(std::regex(R"(fsync\(\d+<[^>]*/1\.\$\$\$>\) += 0)"));
-  const auto moved = all(std::regex(R"(renameat2\(.*"1\.msg".*"1\.\$m\$".*\) += 0)"));
-  // The interpreter's rename, in a process of its own, may be cut in two
-  // lines by strace ("<unfinished ...>"): its start is what counts.
-  const auto renamed = all(std::regex(R"(renameat2\(.*"1\.\$\$\$".*"1\.msg")"));
   ASSERT_EQ(created.size(), 2u) << done.trace;
-  ASSERT_EQ(moved.size(), 2u) << done.trace;
-  ASSERT_EQ(renamed.size(), 1u) << done.trace;
   std::size_t second_sync = std::string::npos;
   for (std::size_t at : synced) {
     if (at > created[1]) {
@@ -233,6 +227,21 @@ TEST_P(LateChange, CopyOfTheChangedTextIsSyncedBeforeTheMessageMovesAgain) {
     }
   }
   ASSERT_NE(second_sync, std::string::npos) << "the changed text's copy is never synced";
+  if (!GetParam()) {
+    // The built-in interpreter's REN is the exchange, which the change,
+    // found before it, put off: the only exchange is of the new copy.
+    const auto swapped =
+        all(std::regex(R"re(renameat2\(.*"1\.\$\$\$".*"1\.msg", RENAME_EXCHANGE\) += 0)re"));
+    ASSERT_EQ(swapped.size(), 1u) << done.trace;
+    EXPECT_LT(second_sync, swapped[0]) << "swapped in before its new copy was on disk";
+    return;
+  }
+  const auto moved = all(std::regex(R"(renameat2\(.*"1\.msg".*"1\.\$m\$".*\) += 0)"));
+  // The interpreter's rename, in a process of its own, may be cut in two
+  // lines by strace ("<unfinished ...>"): its start is what counts.
+  const auto renamed = all(std::regex(R"(renameat2\(.*"1\.\$\$\$".*"1\.msg")"));
+  ASSERT_EQ(moved.size(), 2u) << done.trace;
+  ASSERT_EQ(renamed.size(), 1u) << done.trace;
   EXPECT_LT(moved[0], created[1]);
   EXPECT_LT(second_sync, moved[1]) << "moved again before its new copy was on disk";
   EXPECT_LT(moved[1], renamed[0]);

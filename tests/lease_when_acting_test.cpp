@@ -180,7 +180,7 @@ TEST(LeaseWhenActing, TwinAddedAfterTheFirstRewriteIsSeen) {
   TempDir mail;
   write_file(mail.file("1.msg"), kWhole);
   write_file(mail.file("2.msg"), kWhole);
-  StoppedRun run(mail.path, "renameat2", 2);  // the move aside of 1.msg, then its rename
+  StoppedRun run(mail.path, "renameat2", 1);  // the exchange of 1.msg and its padded copy
   ASSERT_TRUE(run.wait_until_stopped());
   write_file(mail.file("2.MSG"), "tossed");
   TracedRun done = run.finish();

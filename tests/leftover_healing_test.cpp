@@ -257,14 +257,16 @@ TEST(LeftoverHealing, PlaceholdersOfTheRunsOwnGo) {
 // Killed after the rename, before the delete of what was moved aside:
 // 1.msg padded, 1.$m$ as it was, no copy under the scratch name. Then a
 // reader sets a flag, or the area is renumbered, or the sysop deletes the
-// message: the next run keeps what the other program did.
+// message: the next run keeps what the other program did. The outside
+// interpreter's rewrite moves the message aside.
 TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::string> outside = {"COMSPEC=" + interpreter_program()};
   TempDir recorded;
   write_file(recorded.file("1.msg"), kA);
   write_file(recorded.file("2.msg"), padded(kB));
-  const std::size_t delete_aside =
-      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}).trace), "unlink", "1.$m$");
+  const std::size_t delete_aside = occurrence_of(
+      parse_trace(run_sbspacer_traced(recorded.path, {}, outside).trace), "unlink", "1.$m$");
   ASSERT_GT(delete_aside, 0u);
   struct Case {
     const char* what;
@@ -298,7 +300,8 @@ TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
     write_file(mail.file("1.msg"), kA);
     write_file(mail.file("2.msg"), padded(kB));
     TracedRun killed = run_sbspacer_traced(
-        mail.path, {"-e", "inject=unlink:signal=KILL:when=" + std::to_string(delete_aside)});
+        mail.path, {"-e", "inject=unlink:signal=KILL:when=" + std::to_string(delete_aside)},
+        outside);
     ASSERT_EQ(killed.result.signal, SIGKILL) << c.what;
     ASSERT_EQ(read_file(mail.file("1.msg")), padded(kA)) << c.what;
     ASSERT_EQ(read_file(mail.file("1.$m$")), kA) << c.what;
@@ -314,14 +317,16 @@ TEST(LeftoverHealing, KilledAfterTheRenameThenAnotherProgramActs) {
 // A run held right after it moved 1.msg aside, while the area is
 // renumbered (2.msg to 1.msg, 3.msg to 2.msg, as a pack does): its rename
 // finds the name taken by another message, and the padded copy takes a
-// free number in that same run, named in the log beside the other.
+// free number in that same run, named in the log beside the other. The
+// outside interpreter's rewrite moves the message aside.
 TEST(LeftoverHealing, RunHeldWhileTheAreaIsRenumberedGivesTheCopyAFreeNumber) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kA);
   write_file(mail.file("2.msg"), padded(kB));
   write_file(mail.file("3.msg"), padded(kC));
-  StoppedRun run(mail.path, "renameat2", 1);  // the move aside of 1.msg
+  // The move aside of 1.msg: the first rename of 1.$m$.
+  StoppedRun run(mail.path, "renameat2", 1, {"COMSPEC=" + interpreter_program()}, {"-P", "1.$m$"});
   ASSERT_TRUE(run.wait_until_stopped());
   ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   move(mail, "2.msg", "1.msg");

@@ -105,8 +105,11 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
       {"before the move", "faccessat2", "", 0, "  Changed meanwhile: 1.MSG\r\n"},
       // After the move: the rename refuses the taken name, and finds
       // another text there: the padded old one is kept under a free number.
-      {"after the move", "renameat2", "", 0,
-       "  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"},
+      // With the built-in interpreter, after the exchange: the new version
+      // took the name from the padded copy, and stands; the file read goes.
+      GetParam() ? Case{"after the move", "renameat2", "", 0,
+                        "  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"}
+                 : Case{"after the exchange", "renameat2", "", 0, "  Changed meanwhile: 1.MSG\r\n"},
   };
   for (const Case& c : cases) {
     TempDir mail;
@@ -144,21 +147,43 @@ TEST_P(MovedAside, NewVersionSavedByRenameIsNeverDeleted) {
 }
 
 // Killed with the message aside, its padded copy under the scratch name:
-// the next run puts the message back, says so, and pads it.
+// the next run puts the message back, says so, and pads it. With the
+// built-in interpreter, killed once the exchange is made: the next run
+// removes the file read, whose padding is under the name, and says so.
 TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   // Killed at the first look at the lease, once the message is aside.
   TempDir recorded;
   write_file(recorded.file("1.msg"), kNeedsPadding);
-  const std::size_t look =
-      occurrence_of(parse_trace(run_sbspacer_traced(recorded.path, {}, environment()).trace),
-                    "fcntl", "F_GETLEASE");
+  // (The exchange looks at it once before it too.)
+  std::size_t look = 0;
+  bool moved = false;
+  for (const TracedCall& call :
+       parse_trace(run_sbspacer_traced(recorded.path, {}, environment()).trace)) {
+    if (call.name == "renameat2") moved = true;
+    if (moved && call.name == "fcntl" && call.line.find("F_GETLEASE") != std::string::npos) {
+      look = call.occurrence;
+      break;
+    }
+  }
   ASSERT_GT(look, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
   TracedRun killed = run_sbspacer_traced(
       mail.path, {"-e", "inject=fcntl:signal=KILL:when=" + std::to_string(look)}, environment());
   ASSERT_EQ(killed.result.signal, SIGKILL);
+  if (!GetParam()) {
+    ASSERT_EQ(directory_names(mail.path),
+              (std::vector<std::string>{"1.$$$", "1.msg", "sbspacer.log", "temp"}));
+    EXPECT_EQ(read_file(mail.file("1.$$$")), kNeedsPadding);
+    EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+    ProcessResult next = run_sbspacer(mail.path);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_NE(next.output.find("  Removed 1.$$$, the same text as 1.MSG"), std::string::npos)
+        << next.output;
+    EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+    return;
+  }
   ASSERT_EQ(directory_names(mail.path),
             (std::vector<std::string>{"1.$$$", "1.$m$", "sbspacer.log", "temp"}));
   EXPECT_EQ(read_file(mail.file("1.$m$")), kNeedsPadding);

@@ -135,11 +135,11 @@ TEST_P(ReadLease, ReaderDoesNotKeepTheMessageFromBeingPadded) {
 }
 
 // A writer that reached the file read by a name it had looked up before
-// the move aside (here a descriptor's name under /proc) and opens it while
+// the exchange (here a descriptor's name under /proc) and opens it while
 // the copy is already under the message's name: the check after the
-// rename gives the writer's file its name back in the copy's place. The
-// built-in interpreter renames in the program's own process, where strace
-// can hold it right after.
+// exchange gives the writer's file its name back in the copy's place. The
+// built-in interpreter exchanges in the program's own process, where
+// strace can hold it right after.
 TEST(ReadLeaseBuiltIn, WriterOpeningAfterTheRenameGetsTheMessageBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
@@ -147,15 +147,15 @@ TEST(ReadLeaseBuiltIn, WriterOpeningAfterTheRenameGetsTheMessageBack) {
   int reader = open(mail.file("1.msg").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const std::string by_old_look_up = "/proc/self/fd/" + std::to_string(reader);
-  StoppedRun run(mail.path, "renameat2", 2);  // the move aside, then the rename
+  StoppedRun run(mail.path, "renameat2", 1);  // the exchange: the file read under 1.$$$
   ASSERT_TRUE(run.wait_until_stopped());
-  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  ASSERT_EQ(read_file(mail.file("1.$$$")), kWhole);
   bool written = false;
   std::thread writer([&] {
     int fd = open(by_old_look_up.c_str(), O_WRONLY | O_CLOEXEC);
     written = fd >= 0 && pwrite(fd, "\x01", 1, kAttributeOffset) == 1 && close(fd) == 0;
   });
-  wait_until_lease_breaks(mail.file("1.$m$"));
+  wait_until_lease_breaks(mail.file("1.$$$"));
   TracedRun done = run.finish();
   writer.join();
   close(reader);

@@ -173,9 +173,10 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   std::vector<std::string> environment;
   if (stop.comspec) environment.push_back("COMSPEC=" + interpreter_program());
   // Held for two seconds once 1.MSG has left its name, by its move aside,
-  // the first rename of the run; in the group case the interpreter is held
-  // as its rename begins, and the hang-up, which reaches the interpreter
-  // too, ends it as soon as the rename is done.
+  // the first rename of the run (with the built-in interpreter, once the
+  // name leads to the padded copy, by the exchange); in the group case the
+  // interpreter is held as its rename begins, and the hang-up, which
+  // reaches the interpreter too, ends it as soon as the rename is done.
   const std::string hold = stop.to_group ? "inject=renameat2:delay_enter=2000000:when=1"
                                          : "inject=renameat2:delay_exit=2000000:when=1";
   TracedProgram run(mail.path, tools, {"-e", hold}, environment, stop.ignore_hangup);
@@ -183,8 +184,11 @@ TEST_P(StopRequest, WaitsUntilTheMessageIsWholeUnderItsName) {
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
     program = run.program();
-    bool deleted = !file_exists(mail.file("1.MSG"));
-    if (program <= 0 || !deleted) return false;
+    const bool away = stop.comspec
+                          ? !file_exists(mail.file("1.MSG"))
+                          : file_exists(mail.file("1.$$$")) &&
+                                read_file(mail.file("1.$$$")) == fixture.messages.front().original;
+    if (program <= 0 || !away) return false;
     if (!stop.to_group) return true;
     // The interpreter is in its rename.
     const std::vector<pid_t> children = run.children_of(program);

@@ -273,8 +273,8 @@ TEST_F(TerminalTest, CtrlCDuringTheRunHasNoEffect) {
 // (cursor shown, the whole screen scrolling) for as long as it is stopped,
 // the shell writes its lines meanwhile, and after the continue the program
 // goes on below them. strace holds the program once the first message is
-// moved aside, so the stop is asked for while that message is away from
-// its name, and comes once it is back.
+// swapped out by the exchange, so the stop is asked for while the file read
+// is away from its name, and comes once the rewrite is done.
 TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TerminalRun run;
@@ -293,7 +293,8 @@ TEST_F(TerminalTest, StopAndContinueLeaveACleanScreen) {
   pid_t program = -1;
   ASSERT_TRUE(eventually([&] {
     program = traced_program(strace);
-    return program > 0 && !file_exists(run.mail.file("a.msg"));
+    return program > 0 && file_exists(run.mail.file("a.$$$")) &&
+           read_file(run.mail.file("a.$$$")) == kNeedsPadding;  // swapped out
   })) << run.terminal->screen_text();
 
   ASSERT_EQ(kill(program, SIGTSTP), 0);

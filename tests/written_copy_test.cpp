@@ -97,6 +97,28 @@ void replace_scratch_copy(const std::string& directory) {
   ASSERT_EQ(std::rename((directory + "/1.new").c_str(), (directory + "/1.$$$").c_str()), 0);
 }
 
+// The occurrence of the run's last call `name` before its first call
+// `next` whose line holds `text`, in a recorded run of one message.
+std::size_t last_call_before(const std::string& name, const std::string& next,
+                             const std::string& text,
+                             const std::vector<std::string>& strace_arguments = {},
+                             const std::vector<std::string>& environment = {}) {
+  TempDir recorded;
+  write_file(recorded.file("1.msg"), kNeedsPadding);
+  TracedRun record = run_sbspacer_traced(recorded.path, strace_arguments, environment);
+  std::size_t last = 0;
+  for (const TracedCall& call : parse_trace(record.trace)) {
+    if (call.name == next && call.line.find(text) != std::string::npos) break;
+    if (call.name == name) last = call.occurrence;
+  }
+  return last;
+}
+
+// The look-up that finds the message's name free for the REN.
+std::size_t last_look_up_before_the_ren(const std::vector<std::string>& strace_arguments = {}) {
+  return last_call_before("newfstatat", "renameat2", "\"1.$$$\"", strace_arguments);
+}
+
 class WrittenCopy : public EitherInterpreter {};
 
 INSTANTIATE_TEST_SUITE_P(Interpreters, WrittenCopy, ::testing::Values(false, true),
@@ -106,17 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Interpreters, WrittenCopy, ::testing::Values(false, tru
 // the copy's write to the REN, once truncating it to bytes of its own, once
 // changing two bytes and keeping its size: the copy is not renamed in, the
 // message stays under its name as it was, the other program's file is left
-// to it, and the next run pads the message once that file is gone.
+// to it, and the next run pads the message once that file is gone. With
+// the built-in interpreter the last write comes after the last look at the
+// copy before the exchange: the compare after it finds the change, and
+// the exchange is taken back.
 TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   struct Hold {
     const char* what;
     const char* call;
+    std::size_t when;
   };
   const Hold holds[] = {
-      {"before its sync", "sync_file_range"},
-      {"before the move aside", "fsync"},
-      {"before the REN", "renameat2"},  // the move aside made
+      {"before its sync", "sync_file_range", 1},
+      {"before the move aside", "fsync", 1},
+      GetParam() ? Hold{"before the REN", "renameat2", 1}  // the move aside made
+                 : Hold{"before the exchange", "pread64",
+                        last_call_before("pread64", "renameat2", "\"1.$$$\"")},
   };
   struct Writer {
     const char* what;
@@ -134,7 +162,7 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
       const std::string what = std::string(hold.what) + ", " + writer.what;
       TempDir mail;
       write_file(mail.file("1.msg"), kNeedsPadding);
-      StoppedRun run(mail.path, hold.call, 1, environment());
+      StoppedRun run(mail.path, hold.call, hold.when, environment());
       ASSERT_TRUE(run.wait_until_stopped()) << what;
       ASSERT_TRUE(file_exists(mail.file("1.$$$"))) << what;
       std::future<bool> written =
@@ -156,42 +184,21 @@ TEST_P(WrittenCopy, CopyRewrittenInPlaceNeverTakesTheName) {
   }
 }
 
-// The occurrence of the run's last call `name` before its first call
-// `next` whose line holds `text`, in a recorded run of one message.
-std::size_t last_call_before(const std::string& name, const std::string& next,
-                             const std::string& text,
-                             const std::vector<std::string>& strace_arguments = {}) {
-  TempDir recorded;
-  write_file(recorded.file("1.msg"), kNeedsPadding);
-  TracedRun record = run_sbspacer_traced(recorded.path, strace_arguments);
-  std::size_t last = 0;
-  for (const TracedCall& call : parse_trace(record.trace)) {
-    if (call.name == next && call.line.find(text) != std::string::npos) break;
-    if (call.name == name) last = call.occurrence;
-  }
-  return last;
-}
-
-// The look-up that finds the message's name free for the REN.
-std::size_t last_look_up_before_the_ren(const std::vector<std::string>& strace_arguments = {}) {
-  return last_call_before("newfstatat", "renameat2", "\"1.$$$\"", strace_arguments);
-}
-
-// A writer that opened the message before its move aside writes once the
-// run lets it: the REN that fails meanwhile leaves the writer's text under
-// the message's name, never the padded copy of the text before it.
+// A writer that opened the message before its exchange writes once the
+// run lets it: the exchange that fails meanwhile leaves the writer's text
+// under the message's name, never the padded copy of the text before it,
+// and no copy beside it.
 TEST(WrittenCopyBuiltIn, FailedRenAfterALeaseBreakKeepsTheWritersText) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const std::size_t look_up = last_look_up_before_the_ren();
   ASSERT_NE(look_up, 0u);
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  // The move aside is the first rename; the REN's is the second.
-  StoppedRun run(mail.path, "newfstatat", look_up, {}, {"-e", "inject=renameat2:error=EIO:when=2"});
+  // The exchange is the first rename.
+  StoppedRun run(mail.path, "newfstatat", look_up, {}, {"-e", "inject=renameat2:error=EIO:when=1"});
   ASSERT_TRUE(run.wait_until_stopped());
-  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   std::future<bool> writer =
-      write_in_place_later(mail.file("1.$m$"), "\x01\x01", kAttributeOffset, false);
+      write_in_place_later(mail.file("1.msg"), "\x01\x01", kAttributeOffset, false);
   TracedRun done = run.finish();
   ASSERT_TRUE(writer.get());
   EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
@@ -200,10 +207,10 @@ TEST(WrittenCopyBuiltIn, FailedRenAfterALeaseBreakKeepsTheWritersText) {
             (std::vector<std::string>{"1.msg", "sbspacer.log", "temp"}));
 }
 
-// Another program writes into the copy after the run's last look at it,
-// while the REN runs: the check after the REN finds it, the message takes
-// its name back, and the copy goes back under the scratch name, left to
-// the program that wrote it.
+// Another program writes into the copy after the run's last look up of
+// its name: the check of its bytes finds it, the message keeps its name,
+// and the copy stays under the scratch name, left to the program that
+// wrote it.
 TEST(WrittenCopyBuiltIn, CopyWrittenIntoDuringTheRenIsTakenBack) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   const std::size_t look_up = last_look_up_before_the_ren();
@@ -212,7 +219,6 @@ TEST(WrittenCopyBuiltIn, CopyWrittenIntoDuringTheRenIsTakenBack) {
   write_file(mail.file("1.msg"), kNeedsPadding);
   StoppedRun run(mail.path, "newfstatat", look_up);
   ASSERT_TRUE(run.wait_until_stopped());
-  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
   std::future<bool> writer = write_in_place_later(mail.file("1.$$$"), kOtherBytes, 0, true);
   TracedRun done = run.finish();
   ASSERT_TRUE(writer.get());
@@ -264,30 +270,34 @@ TEST(WrittenCopyBuiltIn, LeaseBreakWithoutADirectoryWatchDoesNotEndTheRun) {
   }
 }
 
-// Another file swapped in under the aside name while the REN runs is not
-// the message moved there: it is not deleted.
+// Another file put under the scratch name once the exchange swapped the
+// message out is not the message read: it is not deleted, but takes the
+// name back, and the padded copy of the file read goes.
 TEST(WrittenCopyBuiltIn, FileSwappedInAsideIsNotDeleted) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   TempDir elsewhere;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  StoppedRun run(mail.path, "renameat2", 2);  // the REN made
+  StoppedRun run(mail.path, "renameat2", 1);  // the exchange made
   ASSERT_TRUE(run.wait_until_stopped());
-  ASSERT_EQ(std::rename(mail.file("1.$m$").c_str(), elsewhere.file("1.msg").c_str()), 0);
-  write_file(mail.file("1.$m$"), kTossed);
+  ASSERT_EQ(std::rename(mail.file("1.$$$").c_str(), elsewhere.file("1.msg").c_str()), 0);
+  write_file(mail.file("1.$$$"), kTossed);
   TracedRun done = run.finish();
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
-  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
-  EXPECT_EQ(read_file(mail.file("1.$m$")), kTossed);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kTossed);
+  EXPECT_EQ(read_file(elsewhere.file("1.msg")), kNeedsPadding);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
 }
 
 // The put-back of a message meets another spelling of its name, made
 // after its look-up: the message goes back aside rather than make twins.
+// The outside interpreter's rewrite moves the message aside (the REN is
+// never run here: the copy is replaced before it).
 TEST(WrittenCopyBuiltIn, PutBackMakesNoTwin) {
   if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
   write_file(mail.file("1.msg"), kNeedsPadding);
-  StoppedRun run(mail.path, "renameat2", 1, {}, {}, 2);
+  StoppedRun run(mail.path, "renameat2", 1, {"COMSPEC=" + interpreter_program()}, {}, 2);
   ASSERT_TRUE(run.wait_until_stopped(1));  // moved aside
   replace_scratch_copy(mail.path);
   run.resume();

@@ -7,6 +7,7 @@
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
+#include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
 #include "rewrite/failure.h"
@@ -21,7 +22,6 @@ namespace {
 // A message that changes again each time it is about to go is in use by
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
-constexpr bool kSwapDisabledForNow = false;
 
 // Steps with no line of their own in the manual's table of steps: each is
 // reported under the address of the step it serves, and named here for
@@ -408,43 +408,87 @@ void swap_back(Directory& directory, const std::string& message_entry,
   }
 }
 
+// What the checks of the swapped state find (kCheckSwappedOut): the
+// exchange stands, or what it swapped out goes back under the name.
+enum class SwappedOut {
+  kFileRead,
+  kCopyWrittenInto,
+  kLeaseBroken,
+  kOtherFile,
+  kChanged,
+  kCopyTakenSince,
+};
+
+// The checks, which only look. The padded copy is checked first: the
+// compare after the exchange.
+SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
+  if (!holds_copy_written(pending)) return SwappedOut::kCopyWrittenInto;
+  if (written_since_read(pending)) return SwappedOut::kLeaseBroken;
+  // The padded copy, the message since the exchange, was removed or
+  // renamed by another program (a delete, an editor's save by rename, a
+  // renumbering): that stands.
+  if (!at_step(FailureSite::kCheckRename, [&] {
+        return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
+      })) {
+    return SwappedOut::kCopyTakenSince;
+  }
+  if (!at_step(FailureSite::kCheckRename, [&] {
+        return is_same_file(directory, scratch_name_of(pending.base_name), pending.message);
+      })) {
+    return SwappedOut::kOtherFile;
+  }
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
+  if (now == pending.text) return SwappedOut::kFileRead;
+  pending.text = std::move(now);
+  return SwappedOut::kChanged;
+}
+
 // The swapped state (kSwapped): the name leads to the padded copy, the
 // scratch name to what was under the name a moment before. That is
 // deleted only when it is the very file read, unchanged, and the copy
 // still what this run wrote; anything else goes back under the name by
-// the same exchange.
+// the same exchange, and so does all when a check cannot look.
 ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
                         const std::string& message_entry, const std::string& scratch_entry) {
-  // The compare after the exchange: a copy written into since the check
-  // before it goes back under the scratch name, left to its writer.
-  if (!holds_copy_written(pending)) {
+  SwappedOut found = SwappedOut::kFileRead;
+  try {
+    found = check_swapped_out(directory, pending);
+  } catch (const Failure&) {
     swap_back(directory, message_entry, scratch_entry);
-    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
+    throw;
   }
-  // A writer whose open broke the lease waits in it for the file read:
-  // that file goes back under the name, and the padded copy goes.
-  if (written_since_read(pending)) {
+  if (found != SwappedOut::kFileRead && found != SwappedOut::kCopyTakenSince) {
     swap_back(directory, message_entry, scratch_entry);
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kLeftInUse;
   }
-  // Another program replaced the message between the check and the
-  // exchange: its file is the message now, and takes the name back.
-  if (!leads_to(directory, scratch_name_of(pending.base_name), pending.message)) {
-    swap_back(directory, message_entry, scratch_entry);
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kChangedMeanwhile;
-  }
-  std::string now = at_step(FailureSite::kRereadMessage,
-                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
-  if (now != pending.text) {
-    swap_back(directory, message_entry, scratch_entry);
-    pending.text = std::move(now);
-    return ReplaceStep::kChanged;
+  switch (found) {
+    case SwappedOut::kCopyWrittenInto:
+      // Left under the scratch name to its writer; the message has its name.
+      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
+    case SwappedOut::kLeaseBroken:
+      // The writer waits in the lease for the file read, named again.
+      remove_scratch_copy(directory, pending);
+      return ReplaceStep::kLeftInUse;
+    case SwappedOut::kOtherFile:
+      // Another program replaced the message between the check and the
+      // exchange: its file is the message now.
+      remove_scratch_copy(directory, pending);
+      return ReplaceStep::kChangedMeanwhile;
+    case SwappedOut::kChanged:
+      return ReplaceStep::kChanged;
+    case SwappedOut::kCopyTakenSince:
+    case SwappedOut::kFileRead:
+      break;
   }
   at_step(FailureSite::kDeleteMessage, [&] {
     return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.message);
   });
+  if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
+  // A rewritten message is named in lower case, as the REN names it; the
+  // rename from one spelling to the other never leaves the name free, and
+  // where it is not made the message keeps the spelling it had.
+  const std::string spelled = ascii_lower(message_entry);
+  if (spelled != message_entry) rename_without_replacing(directory, message_entry, spelled);
   return ReplaceStep::kReplaced;
 }
 
@@ -480,25 +524,27 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
   }
   const std::string& scratch_entry = pending.scratch.name;
-  switch (exchange_entries(directory, scratch_entry, *message_entry)) {
-    case RenameResult::kMade:
-      return settle_swap(directory, pending, *message_entry, scratch_entry);
-    case RenameResult::kNotMade:
-      if (exchange_is_missing(errno)) return std::nullopt;
-      break;
-    case RenameResult::kNameTaken:
-    case RenameResult::kCannotTell:
-      break;
-  }
-  // Not swapped, or not known to be: the names say which.
-  if (leads_to(directory, message_name, pending.scratch)) {
+  const RenameResult swapped = exchange_entries(directory, scratch_entry, *message_entry);
+  const int error = errno;
+  if (swapped == RenameResult::kMade) {
     return settle_swap(directory, pending, *message_entry, scratch_entry);
   }
-  if (!leads_to(directory, message_name, pending.message)) {
+  if (swapped == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
+  // Not swapped, or not known to be: the names say which.
+  if (at_step(FailureSite::kCheckRename,
+              [&] { return is_same_file(directory, message_name, pending.scratch); })) {
+    return settle_swap(directory, pending, *message_entry, scratch_entry);
+  }
+  if (error == ENOENT && !at_step(kMoveMessageAside, [&] {
+        return is_same_file(directory, message_name, pending.message);
+      })) {
     remove_scratch_copy(directory, pending);
     return ReplaceStep::kChangedMeanwhile;
   }
-  throw_failure(FailureKind::kPermissionDenied, kMoveMessageAside, *message_entry);
+  // Refused as the move aside would be: the message is whole under its name.
+  at_step(kMoveMessageAside,
+          [&] { throw_errno_error(error, OperationKind::kDelete, *message_entry); });
+  return std::nullopt;  // not reached: the call above throws
 }
 
 // The late change: the message changed since its read, and went back
@@ -545,7 +591,7 @@ std::optional<OpenFile> open_message(Directory& directory, std::string_view base
 // cannot stand in a later rewrite's way.
 ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
                          CommandRunner& interpreter) {
-  if (kSwapDisabledForNow && runs_built_in(interpreter)) {
+  if (runs_built_in(interpreter)) {
     if (std::optional<ReplaceStep> swapped = replace_by_exchange(directory, pending)) {
       return *swapped;
     }

@@ -189,9 +189,14 @@ std::vector<std::string> not_finished_by_next_run(const std::string& directory,
   std::set<std::string> expected = {"sbspacer.log"};
   for (const MessageCase& message : fixture.messages) {
     std::string name = message.name;
-    // A rewritten message comes back under the lower-case name.
+    // A rewritten message comes back under the lower-case name, or, killed
+    // once its exchange was made, under the spelling it had.
     if (message.original != message.padded) {
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!file_exists(directory + "/" + name) || file_exists(directory + "/" + lower)) {
+        name = lower;
+      }
     }
     expected.insert(name);
     const std::string path = directory + "/" + name;

@@ -560,7 +560,8 @@ bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const Ope
 RenameResult exchange_entries(Directory& directory, const std::string& first,
                               const std::string& second) {
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0) {
-    return RenameResult::kMade;  // both names stay, each a regular file: the index holds
+    note_entries_exchanged(directory, first, second);
+    return RenameResult::kMade;
   }
   const RenameResult result = failed_rename_result(errno);
   if (result == RenameResult::kCannotTell) directory_changed_elsewhere(directory);

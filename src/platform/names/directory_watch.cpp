@@ -315,6 +315,27 @@ void note_entry_renamed(Directory& directory, std::string_view from, std::string
   note_made(*watched, to, type == EntryType::kNone ? EntryType::kUnknown : type);
 }
 
+void note_entries_exchanged(Directory& directory, std::string_view first, std::string_view second) {
+  WatchedDirectory* watched = kept_index(directory);
+  if (watched == nullptr) return;
+  const EntryType first_type = index_exact_type(watched->index, first);
+  const EntryType second_type = index_exact_type(watched->index, second);
+  // The kernel reports the exchange as two renames, one after the other,
+  // which applied in turn would leave the second name out: the queue is
+  // applied now, and both names stand, each with the other's type.
+  // Where the queue cannot be read the watch is given up, and look-ups
+  // ask the file system: the exchange itself stands either way.
+  try {
+    if (current_directory_index(directory) == nullptr) return;
+  } catch (const OsError&) {
+    return;
+  }
+  index_insert(watched->index, first,
+               second_type == EntryType::kNone ? EntryType::kUnknown : second_type);
+  index_insert(watched->index, second,
+               first_type == EntryType::kNone ? EntryType::kUnknown : first_type);
+}
+
 DirectoryIndex* current_directory_index(Directory& directory) {
   WatchedDirectory* watched = directory.watched.get();
   if (watched == nullptr) return nullptr;

@@ -75,6 +75,8 @@ void directory_changed_elsewhere(Directory& directory);
 void note_entry_made(Directory& directory, std::string_view name, EntryType type);
 void note_entry_removed(Directory& directory, std::string_view name);
 void note_entry_renamed(Directory& directory, std::string_view from, std::string_view to);
+// Both entries swapped by one exchange: both names stand.
+void note_entries_exchanged(Directory& directory, std::string_view first, std::string_view second);
 
 // Whether a rename that another process was asked to make (an
 // interpreter's REN) moved the very entry that was there, which neither
