@@ -41,6 +41,7 @@ std::string padded(const std::string& text) {
 enum class State {
   kUntouched,     // N.msg as it was
   kCopyBeside,    // N.msg as it was, N.$$$ its padded copy
+  kSwapped,       // N.msg padded, N.$$$ as it was: the exchange made
   kMovedAside,    // N.$m$ as it was, N.$$$ its padded copy
   kRenamed,       // N.msg padded, N.$m$ as it was
   kCopyNotNamed,  // N.$$$ alone: the REN did nothing, the file aside deleted
@@ -53,6 +54,8 @@ const char* name_of(State state) {
       return "untouched";
     case State::kCopyBeside:
       return "copy beside";
+    case State::kSwapped:
+      return "swapped";
     case State::kMovedAside:
       return "moved aside";
     case State::kRenamed:
@@ -71,6 +74,11 @@ void lay_out(const TempDir& mail, std::size_t index, State state) {
   const bool to_pad = padded(text) != text;
   if (!to_pad || state == State::kUntouched) {
     write_file(mail.file(base + ".msg"), text);
+    return;
+  }
+  if (state == State::kSwapped) {
+    write_file(mail.file(base + ".msg"), padded(text));
+    write_file(mail.file(base + ".$$$"), text);
     return;
   }
   if (state == State::kCopyBeside || state == State::kRenamed || state == State::kPadded) {
@@ -92,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Interpreters, CrashStates, ::testing::Values(false, tru
 TEST_P(CrashStates, MessagesOfOneHeaderAreAllWholeAfterTheNextRun) {
   std::vector<std::string> expected;
   for (const std::string& text : kTexts) expected.push_back(padded(text));
-  const State stopped_states[] = {State::kCopyBeside, State::kMovedAside, State::kRenamed,
-                                  State::kCopyNotNamed};
+  const State stopped_states[] = {State::kCopyBeside, State::kSwapped, State::kMovedAside,
+                                  State::kRenamed, State::kCopyNotNamed};
   for (std::size_t stopped = 0; stopped < kTexts.size(); ++stopped) {
     for (State state : stopped_states) {
       for (State after : {State::kUntouched, State::kCopyBeside}) {

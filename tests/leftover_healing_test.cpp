@@ -1,11 +1,13 @@
-// Leftovers whose name is taken heal: a whole padded copy (NAME.$$$) or a
-// message moved aside (NAME.$M$) beside another message gets a free
-// number; beside a version of its own message, or where the rewrite's
-// rename was made, it goes. Whatever a killed or held run left and
-// whatever other programs did meanwhile (a flag set, the area
-// renumbered, a message deleted), after at most two runs every message
-// is once under a *.msg name, its newest version padded, nothing is left
-// under a scratch name, and the run log says what became of each leftover.
+// Leftovers heal: a whole padded copy (NAME.$$$), a message moved aside
+// (NAME.$M$), the message read that an exchange swapped out, or a
+// placeholder of the run's own. A leftover goes only where its text is
+// under a *.msg name (a flag set since, the area renumbered), or where the
+// rewrite's rename was made; anything else, however alike (one header, one
+// MSGID), is kept as a message, under its name or a free number, and the
+// log says why. Whatever a killed or held run left and whatever other
+// programs did meanwhile, after at most two runs every message is once
+// under a *.msg name, its newest version padded, nothing is left under a
+// scratch name, and the run log says what became of each leftover.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -188,11 +190,11 @@ TEST(LeftoverHealing, BesideItsOwnTextGoes) {
        {padded(received(kA)), padded(kB)}},
       {"5.$$$ the file read, swapped out, beside its padded copy",
        {{"5.$$$", kA}, {"5.msg", padded(kA)}},
-       {"  Removed 5.$$$, the same text as 5.MSG"},
+       {"  Removed 5.$$$, the message as it was before 5.MSG was padded"},
        {padded(kA)}},
       {"5.$$$ the file read, swapped out, a flag set since in 5.msg",
        {{"5.$$$", kA}, {"5.msg", received(padded(kA))}},
-       {"  Removed 5.$$$, the same text as 5.MSG"},
+       {"  Removed 5.$$$, the message as it was before 5.MSG was padded"},
        {received(padded(kA))}},
       {"5.$M$ and its copy alone, its text under 2.msg",
        {{"5.$m$", kA}, {"5.$$$", padded(kA)}, {"2.msg", padded(kA)}},

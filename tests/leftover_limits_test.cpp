@@ -181,5 +181,31 @@ TEST(LeftoverLimits, OnlyTheVeryFileReadIsRemoved) {
   EXPECT_EQ(log_of(mail).find("Removed"), std::string::npos) << log_of(mail);
 }
 
+// On FAT through FUSE (no hard links, no exchange), a tosser stores a
+// message of the same header under the name the REN is about to take: the
+// padded copy is no version of it, and takes a free number; both stay.
+TEST(LeftoverLimits, OnFatTheRenFindingItsNameTakenKeepsBoth) {
+  TempDir base;
+  FatMount fat(base.file("fat.img"), base.file("mail"),
+               "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
+  if (!fat.mounted) GTEST_SKIP() << fat.why_not;
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string tossed = stored_message_about(
+      "Message A", "AREA:TEST\rA tossed text\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+  write_file(fat.path + "/1.msg", kA);
+  StoppedRun run(fat.path, "link", 2);  // the REN's, the name found free
+  ASSERT_TRUE(run.wait_until_stopped());
+  write_file(fat.path + "/1.msg", tossed);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(read_file(fat.path + "/1.msg"), tossed);
+  EXPECT_EQ(read_file(fat.path + "/2.msg"), padded(kA));
+  EXPECT_NE(read_file(fat.path + "/sbspacer.log")
+                .find("  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"),
+            std::string::npos);
+  EXPECT_EQ(directory_names(fat.path),
+            (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}));
+}
+
 }  // namespace
 }  // namespace sbspacer::testing

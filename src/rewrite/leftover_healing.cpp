@@ -182,7 +182,12 @@ LeftoverFinding find_beside(Directory& directory, const Leftover& leftover, Fail
              : LeftoverFinding::kOtherUnderName;
 }
 
-std::string why_removed(LeftoverFinding finding, const KeptElsewhere& found) {
+std::string why_removed(const Leftover& leftover, LeftoverFinding finding,
+                        const KeptElsewhere& found) {
+  // The file an exchange swapped out, beside the padding of its text.
+  if (leftover.kind == LeftoverKind::kSwappedOut && finding == LeftoverFinding::kKeptUnderName) {
+    return "the message as it was before " + found.same_text.value_or("") + " was padded";
+  }
   switch (finding) {
     case LeftoverFinding::kPlaceholder:
       return "a placeholder of the run's own";
@@ -222,7 +227,7 @@ HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunne
   const LeftoverFinding finding = find_beside(directory, leftover, site, found);
   switch (leftover_act(state_of(leftover.kind), finding)) {
     case LeftoverAct::kRemove:
-      return removed(directory, leftover, why_removed(finding, found), site);
+      return removed(directory, leftover, why_removed(leftover, finding, found), site);
     case LeftoverAct::kLeaveAlone:
       return {false, ""};
     case LeftoverAct::kGiveItsName:

@@ -7,11 +7,14 @@
 //                              and its delete
 //   scratch copy    base.$$$   the padded message, between its write and
 //                              the rename that gives it the message's name
+//   swapped out     base.$$$   the message as read, after the exchange that
+//                              gave its padded copy the name
+//   placeholder     any        kPlaceholderBytes, a name held for a rename
 //
-// Each is healed before the listing (leftover_healing.h), so that what it
-// holds is listed and examined like any other message. The messages moved
-// aside come first: where one is back, its scratch copy is no longer taken
-// for it.
+// Each is healed before the listing (leftover_healing.h, the rows of
+// rewrite_states.h), so that what it holds is listed and examined like any
+// other message. The messages moved aside come first: where one has a
+// name, its scratch copy is the same text as a message, and goes.
 #pragma once
 
 #include <optional>
@@ -38,6 +41,11 @@ std::vector<LeftoverEntry> leftover_entries(Directory& directory);
 //
 // A message moved aside is healed whatever its bytes, up to the largest
 // message: the run moved it there.
+//
+// A placeholder of the run's own goes, under whichever name. Under the
+// scratch name, a file with lines to pad beside base.MSG is the message
+// swapped out, healed as such (removed only beside its padded text); one
+// with no SEEN-BY block is no file of a rewrite and is left alone.
 //
 // A scratch copy is one only when its bytes are a whole message (at least
 // the 190-byte header, ending as a stored message ends) whose SEEN-BY
