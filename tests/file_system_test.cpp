@@ -176,6 +176,33 @@ TEST(FileSystem, FatThroughFuseIsPaddedByteForByte) {
   pad_on_fat("rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0");
 }
 
+// Where each name has an inode number of its own, the file moved aside
+// (by a hard link, then the old name removed) is told by its bytes as
+// read: the area is padded with either interpreter, no message is taken
+// for another program's ("Changed meanwhile"), and nothing is left aside.
+TEST(FileSystem, InodeNumbersThatChangeWithTheNameStillPad) {
+  const std::string padded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
+  const std::string to_pad = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+  for (const bool outside : {false, true}) {
+    TempDir base;
+    PathHashMount mail(base.file("branch"), base.file("mail"));
+    if (!mail.mounted) GTEST_SKIP() << mail.why_not;
+    for (const char* name : {"1.msg", "2.msg"}) write_file(mail.path + "/" + name, to_pad);
+    std::vector<std::string> environment;
+    if (outside) environment.push_back("COMSPEC=" + interpreter_program());
+    ProcessResult run = run_sbspacer(mail.path, environment);
+    EXPECT_EQ(run.exit_status, 0) << outside << run.output;
+    EXPECT_NE(run.output.find("Rewrote 2 messages."), std::string::npos) << outside << run.output;
+    EXPECT_EQ(read_file(mail.path + "/1.msg"), padded) << outside;
+    EXPECT_EQ(read_file(mail.path + "/2.msg"), padded) << outside;
+    EXPECT_EQ(directory_names(mail.path),
+              (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}))
+        << outside;
+    EXPECT_EQ(read_file(mail.path + "/sbspacer.log").find("Changed meanwhile"), std::string::npos)
+        << outside;
+  }
+}
+
 // As fusefat mounts by default, the kernel keeps each spelling it has
 // looked up for a second. A message deleted by one spelling is then still
 // found for a moment under another: the rename is refused. The check after

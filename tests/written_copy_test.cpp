@@ -18,6 +18,7 @@
 #include "support/either_interpreter.h"
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
+#include "support/lease_writer.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
 #include "support/test_support.h"
@@ -36,41 +37,6 @@ std::string flagged(const std::string& message) {
   std::string bytes = message;
   bytes.replace(kAttributeOffset, 2, "\x01\x01");
   return bytes;
-}
-
-// Whether the kernel is breaking a lease on the file with this inode for
-// an open that waits for it.
-bool lease_breaking(ino_t inode) {
-  std::istringstream locks(read_file("/proc/locks"));
-  const std::string file = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" BREAKING ") != std::string::npos && line.find(file) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Another program writing a file in place. Its open waits while the run
-// holds a lease on the file, so it runs beside the held run; this returns
-// once it stands in that open (or is done, where no lease held it), and
-// it is done once the run lets the file go.
-std::future<bool> write_in_place_later(const std::string& path, const std::string& bytes,
-                                       off_t offset, bool truncate) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::async([] { return false; });
-  std::future<bool> writer = std::async(std::launch::async, [=] {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
-    if (fd < 0) return false;
-    const bool written =
-        pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
-    return close(fd) == 0 && written;
-  });
-  eventually([&] {
-    return writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-           lease_breaking(info.st_ino);
-  });
-  return writer;
 }
 
 // Stores a file as a tosser does: created exclusively, so it never
@@ -357,6 +323,21 @@ TEST_F(OnFat, MessageStoredUnderTheNameTheRenFoundFreeIsKept) {
   EXPECT_NE(read_file(file("sbspacer.log"))
                 .find("  Restored 2.MSG from 1.$$$, 1.MSG being another message\r\n"),
             std::string::npos);
+}
+
+// A tosser that found the name free a moment before the REN's placeholder
+// took it opens that placeholder with O_TRUNC and writes its message into
+// it: the placeholder is no longer the run's, and is never renamed over.
+// The tossed message keeps the name; the padded copy takes a free number.
+TEST_F(OnFat, MessageWrittenIntoTheRensPlaceholderIsKept) {
+  StoppedRun run(path(), "write", 1, {}, {"-P", file("1.msg")});  // the placeholder marked
+  ASSERT_TRUE(run.wait_until_stopped());
+  write_file(file("1.msg"), kTossed);
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
+  EXPECT_EQ(read_file(file("1.msg")), kTossed);
+  EXPECT_EQ(read_file(file("2.msg")), kPadded);
+  EXPECT_EQ(directory_names(path()), (std::vector<std::string>{"1.msg", "2.msg", "sbspacer.log"}));
 }
 
 TEST_F(OnFat, FileStoredUnderTheAsideNameIsKept) {

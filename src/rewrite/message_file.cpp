@@ -333,7 +333,7 @@ ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
                   scratch_name_of(pending.base_name));
   }
   const RenOutcome ren =
-      ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter);
+      ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter, pending.copy);
   if (ren.result != RenameResult::kMade) {
     const Failure& failure = ren.failure;
     // The REN was made, and another program removed or renamed the padded

@@ -10,7 +10,8 @@
 namespace sbspacer {
 
 RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
-                            const OpenFile& scratch, CommandRunner& interpreter) {
+                            const OpenFile& scratch, CommandRunner& interpreter,
+                            std::string_view copy) {
   const std::string message_name = message_name_of(base_name);
   const auto not_made = [&](RenameResult result, FailureSite site, int error) {
     return RenOutcome{result, Failure{FailureKind::kRenameFailed, site, error, scratch.name}};
@@ -29,7 +30,7 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   // must now answer to the message's name.
   try {
     if (at_step(FailureSite::kCheckRename,
-                [&] { return is_same_file(directory, message_name, scratch); })) {
+                [&] { return is_file_holding(directory, message_name, scratch, copy); })) {
       return {};
     }
     const bool taken = at_step(FailureSite::kCheckRename, [&] {

@@ -29,8 +29,11 @@ struct RenOutcome {
   RenameResult result = RenameResult::kMade;
   Failure failure{FailureKind::kRenameFailed, FailureSite::kCheckRename, 0, {}};
 };
+// `copy`, when given, is what the run wrote to `scratch`: a name that
+// holds exactly that is the copy where inode numbers change with the name.
 RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
-                            const OpenFile& scratch, CommandRunner& interpreter);
+                            const OpenFile& scratch, CommandRunner& interpreter,
+                            std::string_view copy = {});
 
 // ren_scratch_copy, with any outcome but kMade thrown as its `failure`.
 void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,

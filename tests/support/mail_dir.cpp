@@ -111,6 +111,25 @@ FatMount::~FatMount() {
   if (mounted) umount2(path.c_str(), MNT_DETACH);
 }
 
+PathHashMount::PathHashMount(const std::string& branch, const std::string& at) : path(at) {
+  const std::string mergerfs = program_on_path("mergerfs");
+  if (!running_as_root() || access("/dev/fuse", R_OK | W_OK) != 0) {
+    why_not = "needs root and /dev/fuse";
+  } else if (mergerfs.empty()) {
+    why_not = "needs mergerfs";
+  }
+  if (!why_not.empty()) return;
+  mkdir(branch.c_str(), 0777);
+  mkdir(path.c_str(), 0777);
+  // mergerfs leaves its file system to a process of its own and returns.
+  mounted = run_process({mergerfs, "-o", "inodecalc=path-hash", branch, path}, {}).exit_status == 0;
+  if (!mounted) why_not = "mergerfs could not mount " + branch;
+}
+
+PathHashMount::~PathHashMount() {
+  if (mounted) umount2(path.c_str(), MNT_DETACH);
+}
+
 void set_old_mtime(const std::string& path) {
   timespec times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);

@@ -66,6 +66,22 @@ struct FatMount {
   FatMount& operator=(const FatMount&) = delete;
 };
 
+// A directory seen through mergerfs with inode numbers made from each
+// path (inodecalc=path-hash): a file renamed, or linked and unlinked, has
+// another inode number under its new name, as on a FUSE file system that
+// keeps none of its own. Nor has it an exchange or RENAME_NOREPLACE: the
+// run's renames go by hard links. Unmounted on destruction; `why_not`
+// tells why it is not mounted.
+struct PathHashMount {
+  std::string path;
+  bool mounted = false;
+  std::string why_not;
+  PathHashMount(const std::string& branch, const std::string& at);
+  ~PathHashMount();
+  PathHashMount(const PathHashMount&) = delete;
+  PathHashMount& operator=(const PathHashMount&) = delete;
+};
+
 // Sets a file's modification time far in the past (2000-01-01, which is
 // kOldMtimeNs in nanoseconds), and reads it back.
 inline constexpr long long kOldMtimeNs = 946684800LL * 1'000'000'000LL;

@@ -592,4 +592,12 @@ bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFil
   return entry_identity(resolve_dos_name(directory, dos_name)) == file.attributes.identity;
 }
 
+bool is_file_holding(Directory& directory, std::string_view dos_name, const OpenFile& file,
+                     std::string_view bytes) {
+  const ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  const std::optional<FileIdentity> now = entry_identity(resolved);
+  if (now == file.attributes.identity) return true;
+  return now && is_file_with_bytes(resolved.name, bytes);
+}
+
 }  // namespace sbspacer

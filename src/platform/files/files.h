@@ -245,4 +245,11 @@ bool holds_exactly(const OpenFile& file, std::string_view bytes);
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
+// is_same_file, or, on a file system whose inode numbers change with the
+// name (FUSE without use_ino), an entry that holds exactly `bytes`, which
+// are not empty: what the run wrote or read, so that nothing is lost by
+// taking one for the other.
+bool is_file_holding(Directory& directory, std::string_view dos_name, const OpenFile& file,
+                     std::string_view bytes);
+
 }  // namespace sbspacer
