@@ -179,7 +179,8 @@ TEST_P(MovedAside, RunKilledWithTheMessageAsideHasItPutBack) {
     EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
     ProcessResult next = run_sbspacer(mail.path);
     EXPECT_EQ(next.exit_status, 0) << next.output;
-    EXPECT_NE(next.output.find("  Removed 1.$$$, the same text as 1.MSG"), std::string::npos)
+    EXPECT_NE(next.output.find("  Removed 1.$$$, the message as it was before 1.MSG was padded"),
+              std::string::npos)
         << next.output;
     EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
     return;
