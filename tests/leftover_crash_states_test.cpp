@@ -27,10 +27,10 @@ std::string shared_header_message(const std::string& text) {
 }
 
 const std::vector<std::string> kTexts = {
-    shared_header_message("Part 1 of 3"),
+    shared_header_message("Piece 1 of 3"),
     stored_message("A netmail with another text\r"),
-    shared_header_message("Part 2 of 3"),
-    shared_header_message("Part 3 of 3"),
+    shared_header_message("Piece 2 of 3"),
+    shared_header_message("Piece 3 of 3"),
 };
 
 std::string padded(const std::string& text) {

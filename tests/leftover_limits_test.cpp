@@ -127,6 +127,24 @@ TEST(LeftoverLimits, FreeNumberTakenMeanwhileGivesTheNext) {
   }
 }
 
+// A name taken at every try (here every rename refused as taken): the
+// run gives up on the leftover after a few numbers, never loops through
+// the eight digits, and the leftover stays, named in the report.
+TEST(LeftoverLimits, NumberTakenAtEveryTryEndsInAReport) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("5.$$$"), padded(kA));
+  write_file(mail.file("5.msg"), padded(kB));
+  TracedRun run = run_sbspacer_traced(mail.path, {"-e", "inject=renameat2:error=EEXIST"});
+  EXPECT_EQ(run.result.exit_status, 1) << run.result.output;
+  const std::optional<FailureReport> report = failure_report(run.result.output);
+  ASSERT_TRUE(report) << run.result.output;
+  EXPECT_EQ(report->text, "File already exists: 5.$$$");
+  EXPECT_EQ(report->site, 0x040Du);
+  EXPECT_EQ(read_file(mail.file("5.$$$")), padded(kA));
+  EXPECT_EQ(read_file(mail.file("5.msg")), padded(kB));
+}
+
 // A copy above the largest padded message beside its message cannot be
 // told whole, and is left to that message's rewrite: the run goes on and
 // pads the area's other messages.

@@ -21,6 +21,9 @@ namespace {
 // Eight digits, the longest base name.
 constexpr std::uint64_t kHighestMessageNumber = 99999999;
 
+// Free numbers tried for one leftover before the run gives up on it.
+constexpr int kMaxNumberTries = 64;
+
 // What the look at the area's messages found for a leftover.
 struct KeptElsewhere {
   std::optional<std::string> same_text;   // a *.MSG that holds the leftover's text
@@ -207,9 +210,11 @@ HealedLeftover give_free_number(Directory& directory, const Leftover& leftover,
                                 CommandRunner& interpreter, FailureSite site,
                                 const KeptElsewhere& found) {
   std::uint64_t taken = 0;
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     std::optional<std::string> free_base = free_message_name(directory, taken, site);
-    if (!free_base) {
+    // A number taken at every try is a tosser faster than the look, or a
+    // file system that refuses every name: the leftover stays, named.
+    if (!free_base || tries > kMaxNumberTries) {
       throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
     }
     if (name_leftover(directory, leftover, *free_base, interpreter, site)) {
