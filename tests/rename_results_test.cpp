@@ -105,6 +105,64 @@ TEST_P(RenameResults, MessageDeletedJustBeforeItsMoveIsChangedMeanwhile) {
   EXPECT_EQ(directory_names(mail.path), std::vector<std::string>{"sbspacer.log"});
 }
 
+// Without a directory watch (no inotify) the run cannot tell the outside
+// interpreter's REN, made, from another program's rename of the copy: the
+// padded message removed right after the REN, the REN is not counted as
+// made, and the message moved aside goes back under its free name.
+TEST(RenameResultsOutside, RenTheWatchCannotTellIsNotCountedAsMade) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  // Each process stops after its first two renames: the program's move
+  // aside, then the interpreter's REN.
+  StoppedRun run(mail.path, "renameat2", 1, {"COMSPEC=" + interpreter_program()},
+                 {"-e", "inject=inotify_init1:error=ENOSYS"}, 2);
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  ASSERT_TRUE(file_exists(mail.file("1.$m$")));
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  ASSERT_EQ(read_file(mail.file("1.msg")), kPadded);
+  ASSERT_EQ(unlink(mail.file("1.msg").c_str()), 0);
+  run.resume();
+  if (run.wait_until_stopped(3)) run.resume();  // the put back
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
+  std::optional<FailureReport> report = failure_report(done.result.output);
+  ASSERT_TRUE(report) << done.result.output;
+  EXPECT_EQ(report->site, 0x040Bu);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  EXPECT_FALSE(file_exists(mail.file("1.$m$")));
+}
+
+// Another program writes into the padded copy while the outside
+// interpreter's REN gives it the name: the compare after the REN finds it,
+// the copy goes back under the scratch name, left to its writer, and the
+// message takes its name back as it was.
+TEST(RenameResultsOutside, CopyWrittenIntoDuringTheRenIsTakenBack) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  const std::string other = "another program's bytes";
+  // Each process stops after its first two renames: the program's move
+  // aside, then the interpreter's REN.
+  StoppedRun run(mail.path, "renameat2", 1, {"COMSPEC=" + interpreter_program()}, {}, 2);
+  ASSERT_TRUE(run.wait_until_stopped(1));
+  run.resume();
+  ASSERT_TRUE(run.wait_until_stopped(2));
+  ASSERT_EQ(read_file(mail.file("1.msg")), kPadded);
+  write_file(mail.file("1.msg"), other);  // in place: the copy's own inode
+  run.resume();
+  for (std::size_t nth = 3; run.wait_until_stopped(nth); ++nth) run.resume();  // the undo
+  TracedRun done = run.finish();
+  EXPECT_EQ(done.result.exit_status, 1) << done.result.output;
+  std::optional<FailureReport> report = failure_report(done.result.output);
+  ASSERT_TRUE(report) << done.result.output;
+  EXPECT_EQ(report->text, "Permission denied: 1.$$$");
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  EXPECT_EQ(read_file(mail.file("1.$$$")), other);
+  EXPECT_FALSE(file_exists(mail.file("1.$m$")));
+}
+
 // The outside interpreter's REN finds the name taken by a tossed message
 // while a writer that opened the message aside broke its lease: the
 // message aside, the writer's, is what becomes a message again (under a

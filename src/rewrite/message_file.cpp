@@ -480,9 +480,9 @@ ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
     case SwappedOut::kFileRead:
       break;
   }
-  at_step(FailureSite::kDeleteMessage, [&] {
-    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.message);
-  });
+  // Checked deletable before the exchange: the file read goes as a file
+  // moved aside does.
+  delete_aside(directory, {message_entry, scratch_entry}, pending);
   if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
   // A rewritten message is named in lower case, as the REN names it; the
   // rename from one spelling to the other never leaves the name free, and

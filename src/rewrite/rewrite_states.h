@@ -140,6 +140,23 @@ constexpr MessageState state_after(MessageState from, RewriteMove move, RenameRe
   return MessageState::kUnderItsName;
 }
 
+// The table's own promise, checked as it is built: a move that is not
+// made (the name taken, nothing moved, or no sure answer before the run
+// has looked) leaves the message in the state it was in, and one that is
+// made leaves it in another. So every state the run can be in after any
+// outcome is a row's `from` or kPadded, and in each the message is whole
+// under the name holder_extension gives.
+constexpr bool moves_keep_their_promise() {
+  for (const MoveOutcomes& row : kRewriteMoves) {
+    if (row.name_taken != row.from || row.not_made != row.from || row.cannot_tell != row.from) {
+      return false;
+    }
+    if (row.made == row.from && row.move != RewriteMove::kCheckSwappedOut) return false;
+  }
+  return true;
+}
+static_assert(moves_keep_their_promise());
+
 // Where the message's newest whole text is in each state: the name that
 // the failure report gives when the rewrite ends there, and the file that
 // a run must never delete.
