@@ -7,12 +7,13 @@
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
-#include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
+#include "rewrite/exchange_replacement.h"
 #include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
+#include "rewrite/replacement_checks.h"
 #include "rewrite/rewrite_states.h"
 #include "rewrite/scratch_rename.h"
 
@@ -23,19 +24,8 @@ namespace {
 // another program: after this many tries that is a sharing conflict.
 constexpr int kMaxReplaceAttempts = 3;
 
-// Steps with no line of their own in the manual's table of steps: each is
-// reported under the address of the step it serves, and named here for
-// what it does.
-//
-// The move aside is the first half of the message's delete, refused as a
-// delete is: a read-only message, a directory the user may not write.
-constexpr FailureSite kMoveMessageAside = FailureSite::kDeleteMessage;
 // Closing the message ends its read: an error it brings up is the read's.
 constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
-// A padded copy goes when the message is no longer the text it was made
-// of (changed, taken by a writer, replaced): that is the check's finding
-// that the message is not the one that was read.
-constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
 
 // The watch's start reads the directory again: a look-up of its own.
 bool watch_indexed_directory_at_step(Directory& directory) {
@@ -85,54 +75,6 @@ OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_nam
   }
   start_write_back(scratch);
   return scratch;
-}
-
-// Whether the scratch copy is still, byte for byte, what this run wrote,
-// whatever name it has now. Its bytes are compared: neither its size nor
-// its times prove it (times tick by the second on FAT, a rewrite may keep
-// the size), and a write lease would hold up every reader of the copy.
-bool holds_copy_written(const PendingRewrite& pending) {
-  return at_step(FailureSite::kCheckScratchCopy,
-                 [&] { return holds_exactly(pending.scratch, pending.copy); });
-}
-
-// The copy of an earlier text stands in no later rewrite's way: it goes,
-// when its name still leads to it and it holds what this run wrote; a copy
-// another program wrote into is that program's, and stays.
-void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
-  if (!holds_copy_written(pending)) return;
-  at_step(kRemoveStaleCopy, [&] {
-    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
-  });
-}
-
-// Whether a writer opened the message since its read: its open broke the lease.
-bool written_since_read(const PendingRewrite& pending) {
-  return pending.leased && lease_broken(pending.message);
-}
-
-// The message goes back under its name, never over another file: when one
-// took the name meanwhile, the report names where the message is.
-void put_message_back(Directory& directory, const AsideEntry& aside) {
-  at_step(FailureSite::kPutMessageBack, [&] { return put_back_or_throw(directory, aside); });
-}
-
-// What was moved aside goes once the copy written is under the name: the
-// file read, told by its identity or, where inode numbers change with the
-// name, by holding the text as read, all of which the padded copy holds.
-void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending) {
-  at_step(FailureSite::kDeleteMessage,
-          [&] { return delete_moved_aside(directory, aside, pending.message, pending.text); });
-}
-
-// Whether the name leads to this file; twins under it, or a look-up that
-// fails, lead to none.
-bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
-  try {
-    return is_same_file(directory, dos_name, file);
-  } catch (const OsError&) {
-    return false;
-  }
 }
 
 bool name_is_free(Directory& directory, const std::string& dos_name) {
@@ -227,8 +169,6 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
   remove_scratch_copy(directory, pending);
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
 }
-
-enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
 
 // The rename found the message's name taken by another file (an editor's
 // new version saved by rename, the area renumbered while the message was
@@ -394,156 +334,6 @@ std::optional<AsideEntry> move_message_aside(Directory& directory, const Pending
   }
   at_step(kMoveMessageAside,
           [&] { throw_errno_error(move.error, OperationKind::kDelete, move.entry.original); });
-  return std::nullopt;  // not reached: the call above throws
-}
-
-// The swap back (kSwapped to kCopyBeside): the same exchange again, the
-// file that was under the name given it back, the padded copy under the
-// scratch name. Where that cannot be made the report names the scratch
-// entry, which then holds that file.
-void swap_back(Directory& directory, const std::string& message_entry,
-               const std::string& scratch_entry) {
-  if (exchange_entries(directory, scratch_entry, message_entry) != RenameResult::kMade) {
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, scratch_entry);
-  }
-}
-
-// What the checks of the swapped state find (kCheckSwappedOut): the
-// exchange stands, or what it swapped out goes back under the name.
-enum class SwappedOut {
-  kFileRead,
-  kCopyWrittenInto,
-  kLeaseBroken,
-  kOtherFile,
-  kChanged,
-  kCopyTakenSince,
-};
-
-// The checks, which only look. The padded copy is checked first: the
-// compare after the exchange.
-SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
-  if (!holds_copy_written(pending)) return SwappedOut::kCopyWrittenInto;
-  if (written_since_read(pending)) return SwappedOut::kLeaseBroken;
-  // The padded copy, the message since the exchange, was removed or
-  // renamed by another program (a delete, an editor's save by rename, a
-  // renumbering): that stands.
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
-      })) {
-    return SwappedOut::kCopyTakenSince;
-  }
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, scratch_name_of(pending.base_name), pending.message);
-      })) {
-    return SwappedOut::kOtherFile;
-  }
-  std::string now = at_step(FailureSite::kRereadMessage,
-                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
-  if (now == pending.text) return SwappedOut::kFileRead;
-  pending.text = std::move(now);
-  return SwappedOut::kChanged;
-}
-
-// The swapped state (kSwapped): the name leads to the padded copy, the
-// scratch name to what was under the name a moment before. That is
-// deleted only when it is the very file read, unchanged, and the copy
-// still what this run wrote; anything else goes back under the name by
-// the same exchange, and so does all when a check cannot look.
-ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
-                        const std::string& message_entry, const std::string& scratch_entry) {
-  SwappedOut found = SwappedOut::kFileRead;
-  try {
-    found = check_swapped_out(directory, pending);
-  } catch (const Failure&) {
-    swap_back(directory, message_entry, scratch_entry);
-    throw;
-  }
-  if (found != SwappedOut::kFileRead && found != SwappedOut::kCopyTakenSince) {
-    swap_back(directory, message_entry, scratch_entry);
-  }
-  switch (found) {
-    case SwappedOut::kCopyWrittenInto:
-      // Left under the scratch name to its writer; the message has its name.
-      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
-    case SwappedOut::kLeaseBroken:
-      // The writer waits in the lease for the file read, named again.
-      remove_scratch_copy(directory, pending);
-      return ReplaceStep::kLeftInUse;
-    case SwappedOut::kOtherFile:
-      // Another program replaced the message between the check and the
-      // exchange: its file is the message now.
-      remove_scratch_copy(directory, pending);
-      return ReplaceStep::kChangedMeanwhile;
-    case SwappedOut::kChanged:
-      return ReplaceStep::kChanged;
-    case SwappedOut::kCopyTakenSince:
-    case SwappedOut::kFileRead:
-      break;
-  }
-  // Checked deletable before the exchange: the file read goes as a file
-  // moved aside does.
-  delete_aside(directory, {message_entry, scratch_entry}, pending);
-  if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
-  // A rewritten message is named in lower case, as the REN names it; the
-  // rename from one spelling to the other never leaves the name free, and
-  // where it is not made the message keeps the spelling it had.
-  const std::string spelled = ascii_lower(message_entry);
-  if (spelled != message_entry) rename_without_replacing(directory, message_entry, spelled);
-  return ReplaceStep::kReplaced;
-}
-
-// The REN as one exchange (kCopyBeside to kSwapped), made by the run
-// itself with the built-in interpreter: the message's name leads to the
-// message, then at once to its padded copy, never to nothing. None where
-// the file system has no exchange: the message is moved aside instead.
-std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
-  const std::string message_name = message_name_of(pending.base_name);
-  const std::string scratch_name = scratch_name_of(pending.base_name);
-  // Refused as the move aside is: a read-only message is not replaced.
-  const std::optional<std::string> message_entry = at_step(kMoveMessageAside, [&] {
-    return deletable_entry_of(directory, message_name, pending.message);
-  });
-  if (!message_entry) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kChangedMeanwhile;
-  }
-  if (written_since_read(pending)) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kLeftInUse;
-  }
-  std::string now = at_step(FailureSite::kRereadMessage,
-                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
-  if (now != pending.text) {
-    pending.text = std::move(now);
-    return ReplaceStep::kChanged;
-  }
-  // Only the copy written may take the name, as it was written.
-  if (!at_step(FailureSite::kCheckScratchCopy,
-               [&] { return is_same_file(directory, scratch_name, pending.scratch); }) ||
-      !holds_copy_written(pending)) {
-    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
-  }
-  const std::string& scratch_entry = pending.scratch.name;
-  const RenameResult swapped = exchange_entries(directory, scratch_entry, *message_entry);
-  const int error = errno;
-  if (swapped == RenameResult::kMade) {
-    return settle_swap(directory, pending, *message_entry, scratch_entry);
-  }
-  if (swapped == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
-  // Not swapped, or not known to be: the names say which.
-  if (at_step(FailureSite::kCheckRename,
-              [&] { return is_same_file(directory, message_name, pending.scratch); })) {
-    return settle_swap(directory, pending, *message_entry, scratch_entry);
-  }
-  if (error == ENOENT && !at_step(kMoveMessageAside, [&] {
-        return is_same_file(directory, message_name, pending.message);
-      })) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kChangedMeanwhile;
-  }
-  // Refused as the move aside would be: the message is whole under its name.
-  at_step(kMoveMessageAside,
-          [&] { throw_errno_error(error, OperationKind::kDelete, *message_entry); });
   return std::nullopt;  // not reached: the call above throws
 }
 

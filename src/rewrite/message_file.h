@@ -4,11 +4,12 @@
 // The replacement comes in two halves so that many messages can share one
 // sync: prepare_message_file writes the padded text under the scratch name
 // and touches nothing else; once that copy is durable,
-// replace_message_file moves the message aside to a name of the run's
-// own, checks it there, has the interpreter rename the copy and only then
-// deletes what was moved aside. At every moment the message is whole under
-// its own name, under its aside name with the padded copy under the
-// scratch name, or padded under its name.
+// replace_message_file gives the copy the message's name: by one exchange
+// of the two where the built-in interpreter runs and the file system can
+// (exchange_replacement.h), else by moving the message aside to a name of
+// the run's own, checking it there and having the interpreter rename the
+// copy; only then is the file read deleted. At every moment the message
+// is whole in one of the states of rewrite_states.h.
 //
 // A message is read first without a lease: one with nothing to pad is
 // left as it is whatever its state. A read lease, where one can be had,

@@ -1,0 +1,166 @@
+#include "rewrite/exchange_replacement.h"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/names/dos_name_rules.h"
+#include "rewrite/failure.h"
+#include "rewrite/scratch_rename.h"
+
+namespace sbspacer {
+namespace {
+
+// The swap back (kSwapped to kCopyBeside): the same exchange again, the
+// file that was under the name given it back, the padded copy under the
+// scratch name. Where that cannot be made the report names the scratch
+// entry, which then holds that file.
+void swap_back(Directory& directory, const std::string& message_entry,
+               const std::string& scratch_entry) {
+  if (exchange_entries(directory, scratch_entry, message_entry) != RenameResult::kMade) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, scratch_entry);
+  }
+}
+
+// What the checks of the swapped state find (kCheckSwappedOut): the
+// exchange stands, or what it swapped out goes back under the name.
+enum class SwappedOut {
+  kFileRead,
+  kCopyWrittenInto,
+  kLeaseBroken,
+  kOtherFile,
+  kChanged,
+  kCopyTakenSince,
+};
+
+// The checks, which only look. The padded copy is checked first: the
+// compare after the exchange.
+SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
+  if (!holds_copy_written(pending)) return SwappedOut::kCopyWrittenInto;
+  if (written_since_read(pending)) return SwappedOut::kLeaseBroken;
+  // The padded copy, the message since the exchange, was removed or
+  // renamed by another program (a delete, an editor's save by rename, a
+  // renumbering): that stands.
+  if (!at_step(FailureSite::kCheckRename, [&] {
+        return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
+      })) {
+    return SwappedOut::kCopyTakenSince;
+  }
+  if (!at_step(FailureSite::kCheckRename, [&] {
+        return is_same_file(directory, scratch_name_of(pending.base_name), pending.message);
+      })) {
+    return SwappedOut::kOtherFile;
+  }
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
+  if (now == pending.text) return SwappedOut::kFileRead;
+  pending.text = std::move(now);
+  return SwappedOut::kChanged;
+}
+
+// The swapped state (kSwapped): the name leads to the padded copy, the
+// scratch name to what was under the name a moment before. That is
+// deleted only when it is the very file read, unchanged, and the copy
+// still what this run wrote; anything else goes back under the name by
+// the same exchange, and so does all when a check cannot look.
+ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
+                        const std::string& message_entry, const std::string& scratch_entry) {
+  SwappedOut found = SwappedOut::kFileRead;
+  try {
+    found = check_swapped_out(directory, pending);
+  } catch (const Failure&) {
+    swap_back(directory, message_entry, scratch_entry);
+    throw;
+  }
+  if (found != SwappedOut::kFileRead && found != SwappedOut::kCopyTakenSince) {
+    swap_back(directory, message_entry, scratch_entry);
+  }
+  switch (found) {
+    case SwappedOut::kCopyWrittenInto:
+      // Left under the scratch name to its writer; the message has its name.
+      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
+    case SwappedOut::kLeaseBroken:
+      // The writer waits in the lease for the file read, named again.
+      remove_scratch_copy(directory, pending);
+      return ReplaceStep::kLeftInUse;
+    case SwappedOut::kOtherFile:
+      // Another program replaced the message between the check and the
+      // exchange: its file is the message now.
+      remove_scratch_copy(directory, pending);
+      return ReplaceStep::kChangedMeanwhile;
+    case SwappedOut::kChanged:
+      return ReplaceStep::kChanged;
+    case SwappedOut::kCopyTakenSince:
+    case SwappedOut::kFileRead:
+      break;
+  }
+  // Checked deletable before the exchange: the file read goes as a file
+  // moved aside does.
+  delete_aside(directory, {message_entry, scratch_entry}, pending);
+  if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
+  // A rewritten message is named in lower case, as the REN names it; the
+  // rename from one spelling to the other never leaves the name free, and
+  // where it is not made the message keeps the spelling it had.
+  const std::string spelled = ascii_lower(message_entry);
+  if (spelled != message_entry) rename_without_replacing(directory, message_entry, spelled);
+  return ReplaceStep::kReplaced;
+}
+
+}  // namespace
+
+// The REN as one exchange (kCopyBeside to kSwapped), made by the run
+// itself with the built-in interpreter: the message's name leads to the
+// message, then at once to its padded copy, never to nothing. None where
+// the file system has no exchange: the message is moved aside instead.
+std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
+  const std::string message_name = message_name_of(pending.base_name);
+  const std::string scratch_name = scratch_name_of(pending.base_name);
+  // Refused as the move aside is: a read-only message is not replaced.
+  const std::optional<std::string> message_entry = at_step(kMoveMessageAside, [&] {
+    return deletable_entry_of(directory, message_name, pending.message);
+  });
+  if (!message_entry) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  if (written_since_read(pending)) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kLeftInUse;
+  }
+  std::string now = at_step(FailureSite::kRereadMessage,
+                            [&] { return read_whole_again(pending.message, kMaxMessageLength); });
+  if (now != pending.text) {
+    pending.text = std::move(now);
+    return ReplaceStep::kChanged;
+  }
+  // Only the copy written may take the name, as it was written.
+  if (!at_step(FailureSite::kCheckScratchCopy,
+               [&] { return is_same_file(directory, scratch_name, pending.scratch); }) ||
+      !holds_copy_written(pending)) {
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
+  }
+  const std::string& scratch_entry = pending.scratch.name;
+  const RenameResult swapped = exchange_entries(directory, scratch_entry, *message_entry);
+  const int error = errno;
+  if (swapped == RenameResult::kMade) {
+    return settle_swap(directory, pending, *message_entry, scratch_entry);
+  }
+  if (swapped == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
+  // Not swapped, or not known to be: the names say which.
+  if (at_step(FailureSite::kCheckRename,
+              [&] { return is_same_file(directory, message_name, pending.scratch); })) {
+    return settle_swap(directory, pending, *message_entry, scratch_entry);
+  }
+  if (error == ENOENT && !at_step(kMoveMessageAside, [&] {
+        return is_same_file(directory, message_name, pending.message);
+      })) {
+    remove_scratch_copy(directory, pending);
+    return ReplaceStep::kChangedMeanwhile;
+  }
+  // Refused as the move aside would be: the message is whole under its name.
+  at_step(kMoveMessageAside,
+          [&] { throw_errno_error(error, OperationKind::kDelete, *message_entry); });
+  return std::nullopt;  // not reached: the call above throws
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,22 @@
+// Replacing a message by one exchange of its padded copy and the message
+// (rewrite_states.h: kCopyBeside to kSwapped to kPadded), made by the run
+// itself where the built-in interpreter runs the REN.
+#pragma once
+
+#include <optional>
+
+#include "rewrite/message_file.h"
+#include "rewrite/replacement_checks.h"
+
+namespace sbspacer {
+
+// The REN as one exchange: the message's name leads to the message, then
+// at once to its padded copy, never to nothing. The file swapped out is
+// deleted only when it is the very file read, unchanged, and the copy
+// still what this run wrote; anything else is swapped back. None, nothing
+// done, where the file system has no exchange: the message is moved aside
+// instead. Failures are thrown with the message whole under its name, or
+// the report naming the scratch entry that holds it.
+std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending);
+
+}  // namespace sbspacer

@@ -1,0 +1,56 @@
+#include "rewrite/replacement_checks.h"
+
+#include "platform/files/read_lease.h"
+#include "rewrite/scratch_rename.h"
+
+namespace sbspacer {
+
+// Whether the scratch copy is still, byte for byte, what this run wrote,
+// whatever name it has now. Its bytes are compared: neither its size nor
+// its times prove it (times tick by the second on FAT, a rewrite may keep
+// the size), and a write lease would hold up every reader of the copy.
+bool holds_copy_written(const PendingRewrite& pending) {
+  return at_step(FailureSite::kCheckScratchCopy,
+                 [&] { return holds_exactly(pending.scratch, pending.copy); });
+}
+
+// The copy of an earlier text stands in no later rewrite's way: it goes,
+// when its name still leads to it and it holds what this run wrote; a copy
+// another program wrote into is that program's, and stays.
+void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
+  if (!holds_copy_written(pending)) return;
+  at_step(kRemoveStaleCopy, [&] {
+    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+  });
+}
+
+// Whether a writer opened the message since its read: its open broke the lease.
+bool written_since_read(const PendingRewrite& pending) {
+  return pending.leased && lease_broken(pending.message);
+}
+
+// The message goes back under its name, never over another file: when one
+// took the name meanwhile, the report names where the message is.
+void put_message_back(Directory& directory, const AsideEntry& aside) {
+  at_step(FailureSite::kPutMessageBack, [&] { return put_back_or_throw(directory, aside); });
+}
+
+// What was moved aside goes once the copy written is under the name: the
+// file read, told by its identity or, where inode numbers change with the
+// name, by holding the text as read, all of which the padded copy holds.
+void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending) {
+  at_step(FailureSite::kDeleteMessage,
+          [&] { return delete_moved_aside(directory, aside, pending.message, pending.text); });
+}
+
+// Whether the name leads to this file; twins under it, or a look-up that
+// fails, lead to none.
+bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
+  try {
+    return is_same_file(directory, dos_name, file);
+  } catch (const OsError&) {
+    return false;
+  }
+}
+
+}  // namespace sbspacer

@@ -1,0 +1,50 @@
+// The checks and clean-ups that both ways of replacing a message share
+// (message_file.h): by one exchange of the padded copy and the message,
+// or by the move aside and the interpreter's REN.
+#pragma once
+
+#include <string>
+
+#include "platform/files/files.h"
+#include "rewrite/failure.h"
+#include "rewrite/message_file.h"
+
+namespace sbspacer {
+
+// Steps with no line of their own in the manual's table of steps: each is
+// reported under the address of the step it serves, and named here for
+// what it does.
+//
+// The move aside, and the exchange that stands for it, is the first half
+// of the message's delete, refused as a delete is: a read-only message, a
+// directory the user may not write.
+inline constexpr FailureSite kMoveMessageAside = FailureSite::kDeleteMessage;
+// A padded copy goes when the message is no longer the text it was made
+// of (changed, taken by a writer, replaced): that is the check's finding
+// that the message is not the one that was read.
+inline constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
+
+// How one try at the replacement ended.
+enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
+
+// Whether the scratch copy is still, byte for byte, what this run wrote.
+bool holds_copy_written(const PendingRewrite& pending);
+
+// Removes the run's own scratch copy while it holds what this run wrote.
+void remove_scratch_copy(Directory& directory, const PendingRewrite& pending);
+
+// Whether a writer opened the message since its read: its open broke the lease.
+bool written_since_read(const PendingRewrite& pending);
+
+// Gives a message moved aside its name back; "File already exists" names
+// the aside entry when the name was taken meanwhile.
+void put_message_back(Directory& directory, const AsideEntry& aside);
+
+// Deletes the file read where `aside` says it is now, when it is still there.
+void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending);
+
+// Whether the name leads to this file; twins under it, or a look-up that
+// fails, lead to none.
+bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file);
+
+}  // namespace sbspacer
