@@ -12,7 +12,6 @@
 #include <cctype>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "support/failure_report.h"
 #include "support/fault_injection.h"
 #include "support/group_fixture.h"
+#include "support/kill_sweep.h"
 #include "support/promise_checks.h"
 #include "support/test_support.h"
 #include "support/three_outcomes.h"
@@ -35,65 +35,6 @@ class CrashConsistency : public EitherInterpreter {};
 INSTANTIATE_TEST_SUITE_P(Interpreters, CrashConsistency, ::testing::Values(false, true),
                          interpreter_case_name);
 
-// The calls made between two progress lines (or the summary), in every
-// process: what a rewrite of those messages costs.
-std::vector<TracedCall> calls_between(const std::vector<TracedCall>& calls, const std::string& from,
-                                      const std::string& to) {
-  std::vector<TracedCall> window;
-  bool inside = false;
-  for (const TracedCall& call : calls) {
-    if (call.name == "write" && call.line.find(from) != std::string::npos) {
-      inside = true;
-    } else if (inside && call.name == "write" && call.line.find(to) != std::string::npos) {
-      break;
-    }
-    if (inside && call.occurrence > 0) window.push_back(call);
-  }
-  return window;
-}
-
-// After a run that was stopped, a run that ends normally leaves every
-// message whole and padded under its own name, and nothing else behind.
-std::vector<std::string> not_finished_by_next_run(const std::string& directory,
-                                                  const MailFixture& fixture,
-                                                  const ProcessResult& next) {
-  std::vector<std::string> wrong;
-  if (next.exit_status != 0) wrong.push_back("the next run failed");
-  std::set<std::string> expected = {"sbspacer.log"};
-  for (const MessageCase& message : fixture.messages) {
-    std::string name = message.name;
-    // A rewritten message comes back under the lower-case name, or, killed
-    // once its exchange was made, under the spelling it had.
-    if (message.original != message.padded) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!file_exists(directory + "/" + name) || file_exists(directory + "/" + lower)) {
-        name = lower;
-      }
-    }
-    expected.insert(name);
-    const std::string path = directory + "/" + name;
-    if (!file_exists(path)) {
-      wrong.push_back(name + " is not under its name after the next run");
-    } else if (read_file(path) != message.padded) {
-      wrong.push_back(name + " is not padded after the next run");
-    }
-  }
-  std::vector<std::string> names = directory_names(directory);
-  if (std::set<std::string>(names.begin(), names.end()) != expected) {
-    std::string listed;
-    for (const std::string& name : names) listed += " " + name;
-    wrong.push_back("left after the next run:" + listed);
-  }
-  // What the next run saw is in its output and in the log of both runs.
-  if (!wrong.empty()) {
-    const std::string log = directory + "/sbspacer.log";
-    wrong.push_back("the next run's output:\n" + next.output + "\nthe run log:\n" +
-                    (file_exists(log) ? read_file(log) : "(none)"));
-  }
-  return wrong;
-}
-
 struct CrashCase {
   const char* name;
   MailFixture fixture;
@@ -104,55 +45,24 @@ struct CrashCase {
 // Kills the run at every call it makes in the window, in turn, and checks
 // each killed run, then a normal run after it, against the promises.
 void kill_at_every_call(const CrashCase& c, const std::vector<std::string>& environment) {
-  TempDir recorded;
-  c.fixture.lay_out(recorded.path);
-  TracedRun record = run_sbspacer_traced(recorded.path, {}, environment);
-  ASSERT_EQ(record.result.exit_status, 0) << record.result.output;
-
-  // strace counts per process and per call: one kill point per distinct pair.
-  std::vector<std::pair<std::string, std::size_t>> points;
-  std::set<std::pair<std::string, std::size_t>> seen;
-  for (const TracedCall& call : calls_between(parse_trace(record.trace), c.from, c.to)) {
-    if (seen.insert({call.name, call.occurrence}).second)
-      points.emplace_back(call.name, call.occurrence);
-  }
+  const std::vector<KillPoint> points = kill_points(c.fixture, c.from, c.to, environment);
   ASSERT_GT(points.size(), 10u) << "the rewrite was not found in the recorded run";
-
-  std::mutex lock;
-  std::vector<std::string> wrong;
-  std::map<std::string, int> outcomes;
-  run_in_parallel(points.size(), [&](std::size_t index) {
-    const auto& [call, occurrence] = points[index];
-    const std::string injection =
-        "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence);
-    TempDir mail;
-    c.fixture.lay_out(mail.path);
-    TracedRun run = run_sbspacer_traced(mail.path, {"-e", injection}, environment);
-    // An interpreter killed while it lists goes unnoticed, by design.
-    std::vector<std::string> broken = promise_violations(
-        mail.path, c.fixture, run.result, faults_only_outside_the_program(run.trace));
-    ProcessResult next = run_sbspacer(mail.path, environment);
-    for (std::string& what : not_finished_by_next_run(mail.path, c.fixture, next)) {
-      broken.push_back(std::move(what));
-    }
-    std::optional<FailureReport> report = failure_report(run.result.output);
-    std::string outcome = run.result.signal != 0 ? "killed" : report ? report->text : "normal end";
-    std::lock_guard<std::mutex> guard(lock);
-    ++outcomes[outcome];
-    for (const std::string& what : broken) wrong.push_back(injection + ": " + what);
-  });
-
-  std::string figures =
-      std::string(c.name) + ": " + std::to_string(points.size()) + " kill points; outcomes:";
-  for (const auto& [outcome, count] : outcomes) {
-    figures += " [" + outcome + "] " + std::to_string(count);
-  }
-  std::cout << figures << "\n";
-  ::testing::Test::RecordProperty(c.name, figures);
-  EXPECT_GT(outcomes["killed"], 0) << figures;
+  const KillJudges judges = {[&](const std::string& directory, const TracedRun& run) {
+                               // An interpreter killed while it lists goes unnoticed, by design.
+                               return promise_violations(
+                                   directory, c.fixture, run.result,
+                                   faults_only_outside_the_program(run.trace));
+                             },
+                             [&](const std::string& directory, const ProcessResult& next) {
+                               return not_finished_by_next_run(directory, c.fixture, next);
+                             }};
+  SweepResult sweep = kill_at_each_point(c.name, c.fixture, points, environment, judges);
+  std::cout << sweep.figures << "\n";
+  ::testing::Test::RecordProperty(c.name, sweep.figures);
+  EXPECT_GT(sweep.outcomes["killed"], 0) << sweep.figures;
   std::string listed;
-  for (const std::string& what : wrong) listed += what + "\n";
-  EXPECT_TRUE(wrong.empty()) << listed;
+  for (const std::string& what : sweep.wrong) listed += what + "\n";
+  EXPECT_TRUE(sweep.wrong.empty()) << listed;
 }
 
 TEST_P(CrashConsistency, KilledAtEveryCallOfARewriteEveryMessageStaysWhole) {

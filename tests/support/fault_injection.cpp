@@ -109,16 +109,14 @@ std::string leak_checker_off() {
   return "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
 }
 
-TracedRun run_sbspacer_traced(const std::string& directory,
-                              const std::vector<std::string>& strace_arguments,
-                              const std::vector<std::string>& extra_environment) {
-  // Beside the mail directory, never in it: the program lists that directory.
+TracedRun run_traced(const std::string& directory, const std::vector<std::string>& program,
+                     const std::vector<std::string>& strace_arguments,
+                     const std::vector<std::string>& environment) {
+  // Beside the working directory, never in it: the programs list that directory.
   const std::string trace_path = directory + ".trace";
   std::vector<std::string> argv = {strace_program(), "-f", "-qq", "-o", trace_path};
   argv.insert(argv.end(), strace_arguments.begin(), strace_arguments.end());
-  argv.push_back(sbspacer_program());
-  std::vector<std::string> environment = extra_environment;
-  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  argv.insert(argv.end(), program.begin(), program.end());
   TracedRun run;
   RunOptions options;
   options.directory = directory;
@@ -130,6 +128,14 @@ TracedRun run_sbspacer_traced(const std::string& directory,
     unlink(trace_path.c_str());
   }
   return run;
+}
+
+TracedRun run_sbspacer_traced(const std::string& directory,
+                              const std::vector<std::string>& strace_arguments,
+                              const std::vector<std::string>& extra_environment) {
+  std::vector<std::string> environment = extra_environment;
+  if (kSanitizedBuild) environment.push_back(leak_checker_off());
+  return run_traced(directory, {sbspacer_program()}, strace_arguments, environment);
 }
 
 bool faults_only_outside_the_program(const std::string& trace) {

@@ -81,6 +81,13 @@ struct TracedRun {
 // holds already. Whatever else ASAN_OPTIONS says is kept.
 std::string leak_checker_off();
 
+// Runs `program` (argv[0] a path) in `directory` under
+// `strace -f -qq -o FILE <strace_arguments>`, with only `environment` added
+// to the child's; strace's own output goes to the file only.
+TracedRun run_traced(const std::string& directory, const std::vector<std::string>& program,
+                     const std::vector<std::string>& strace_arguments,
+                     const std::vector<std::string>& environment);
+
 // Runs sbspacer in `directory` under `strace -f -qq -o FILE <strace_arguments>`.
 // The program gets the same environment as run_sbspacer gives it; strace's
 // own output goes to the file only (its note of a -P name it resolved is

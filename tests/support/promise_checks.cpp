@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <optional>
+#include <set>
 
 #include "support/failure_report.h"
 #include "support/mail_dir.h"
@@ -174,6 +175,48 @@ std::vector<std::string> every_message_once(const std::string& directory,
       wrong.push_back("message " + std::to_string(i + 1) + " is under " + std::to_string(found[i]) +
                       " names");
     }
+  }
+  return wrong;
+}
+
+// After a run that was stopped, a run that ends normally leaves every
+// message whole and padded under its own name, and nothing else behind.
+std::vector<std::string> not_finished_by_next_run(const std::string& directory,
+                                                  const MailFixture& fixture,
+                                                  const ProcessResult& next) {
+  std::vector<std::string> wrong;
+  if (next.exit_status != 0) wrong.push_back("the next run failed");
+  std::set<std::string> expected = {"sbspacer.log"};
+  for (const MessageCase& message : fixture.messages) {
+    std::string name = message.name;
+    // A rewritten message comes back under the lower-case name, or, killed
+    // once its exchange was made, under the spelling it had.
+    if (message.original != message.padded) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!file_exists(directory + "/" + name) || file_exists(directory + "/" + lower)) {
+        name = lower;
+      }
+    }
+    expected.insert(name);
+    const std::string path = directory + "/" + name;
+    if (!file_exists(path)) {
+      wrong.push_back(name + " is not under its name after the next run");
+    } else if (read_file(path) != message.padded) {
+      wrong.push_back(name + " is not padded after the next run");
+    }
+  }
+  std::vector<std::string> names = directory_names(directory);
+  if (std::set<std::string>(names.begin(), names.end()) != expected) {
+    std::string listed;
+    for (const std::string& name : names) listed += " " + name;
+    wrong.push_back("left after the next run:" + listed);
+  }
+  // What the next run saw is in its output and in the log of both runs.
+  if (!wrong.empty()) {
+    const std::string log = directory + "/sbspacer.log";
+    wrong.push_back("the next run's output:\n" + next.output + "\nthe run log:\n" +
+                    (file_exists(log) ? read_file(log) : "(none)"));
   }
   return wrong;
 }

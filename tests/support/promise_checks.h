@@ -51,6 +51,14 @@ std::vector<std::string> promise_violations(const std::string& directory,
 std::vector<std::string> every_message_once(const std::string& directory,
                                             const std::vector<std::string>& texts);
 
+// After a run that was stopped, a run that ends normally (`next`) leaves
+// every message whole and padded under its own name (in lower case when
+// it was rewritten), and nothing but the run log besides. Returns what is
+// wrong, then the next run's output and the log; empty when all holds.
+std::vector<std::string> not_finished_by_next_run(const std::string& directory,
+                                                  const MailFixture& fixture,
+                                                  const ProcessResult& next);
+
 // The run after one that left 1.msg alone (in use, or put back after a
 // meddling program): it ends normally, 1.msg holds `padded`, and nothing but
 // the message and the log is left in the directory. Returns that run.

@@ -78,6 +78,18 @@ StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall,
                     [=] { return run_sbspacer_traced(directory, arguments, extra_environment); });
 }
 
+StoppedRun::StoppedRun(const std::vector<std::string>& program, const std::string& directory,
+                       const std::string& syscall, std::size_t when,
+                       const std::vector<std::string>& environment,
+                       const std::vector<std::string>& strace_arguments, std::size_t stops)
+    : trace_path_(directory + ".trace"), stop_("call " + std::to_string(when) + " of " + syscall) {
+  std::vector<std::string> arguments = strace_arguments;
+  arguments.push_back("-e");
+  arguments.push_back(injected_stops(syscall, when, stops));
+  run_ = std::async(std::launch::async,
+                    [=] { return run_traced(directory, program, arguments, environment); });
+}
+
 StoppedRun::~StoppedRun() {
   if (!done_) finish();
 }

@@ -38,6 +38,12 @@ class StoppedRun {
   StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
              const std::vector<std::string>& extra_environment = {},
              const std::vector<std::string>& strace_arguments = {}, std::size_t stops = 1);
+  // The same for another program (argv[0] a path) run in `directory`, the
+  // node's own tools beside sbspacer: `environment` is added to its own.
+  StoppedRun(const std::vector<std::string>& program, const std::string& directory,
+             const std::string& syscall, std::size_t when,
+             const std::vector<std::string>& environment = {},
+             const std::vector<std::string>& strace_arguments = {}, std::size_t stops = 1);
   ~StoppedRun();
   StoppedRun(const StoppedRun&) = delete;
   StoppedRun& operator=(const StoppedRun&) = delete;
