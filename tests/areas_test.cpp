@@ -676,7 +676,10 @@ TEST(Areas, AHolderInAnotherPidNamespaceIsToldAsSeen) {
   write_file(areas[1] + "/1.msg", kNeedsPadding);
   {
     SCOPED_TRACE("the stopped run outside, sbspacer-areas inside");
-    HeldSbspacer held(tools, areas[1]);
+    // Gates of their own: the first run's mark of having reached its gate
+    // would pass for this one's before it holds the area.
+    TempDir held_tools;
+    HeldSbspacer held(held_tools, areas[1]);
     ASSERT_TRUE(held.reached());
     kill(held.pid(), SIGSTOP);
     ASSERT_TRUE(eventually([&] { return process_state(held.pid()) == 'T'; }));
