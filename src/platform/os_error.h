@@ -2,7 +2,7 @@
 // the program it served. A call that cannot do its job throws an OsError:
 // the cause, the errno, the entry or program concerned, and the part of the
 // platform's work it was (most often the call itself). The step that made
-// the call gives it its place in the report (rewrite/failure.h); calls
+// the call gives it its place in the report (failure/failure.h); calls
 // whose callers answer each failure their own way (the interpreter's DOS
 // messages, sbspacer-areas' threads) return the errno instead.
 #pragma once

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "failure/failure.h"
 #include "platform/names/dos_name_rules.h"
-#include "rewrite/failure.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/message_names.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "failure/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
 #include "rewrite/exchange_replacement.h"
-#include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/replacement_checks.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "failure/failure.h"
 #include "platform/files/files.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 
 namespace sbspacer {

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <new>
 
+#include "failure/failure.h"
 #include "interpreter/command_line.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {

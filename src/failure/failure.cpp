@@ -1,4 +1,4 @@
-#include "rewrite/failure.h"
+#include "failure/failure.h"
 
 #include <cstdio>
 
