@@ -41,6 +41,9 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
     // errno and names the scratch copy, which holds the padded message.
     const Failure failure = failure_at(FailureSite::kRunCommand, std::move(error));
     return not_made(RenameResult::kNotMade, failure.site, failure.error_number);
+  } catch (const Failure& failure) {
+    // The built-in interpreter's own: its run, its rename, at its step.
+    return not_made(RenameResult::kNotMade, failure.site, failure.error_number);
   } catch (const std::bad_alloc&) {
     return not_made(RenameResult::kNotMade, FailureSite::kRunCommand, ENOMEM);
   }
