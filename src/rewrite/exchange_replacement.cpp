@@ -1,6 +1,7 @@
 #include "rewrite/exchange_replacement.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,16 +42,16 @@ SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
   // The padded copy, the message since the exchange, was removed or
   // renamed by another program (a delete, an editor's save by rename, a
   // renumbering): that stands.
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
-      })) {
-    return SwappedOut::kCopyTakenSince;
-  }
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, scratch_name_of(pending.base_name), pending.message);
-      })) {
-    return SwappedOut::kOtherFile;
-  }
+  const std::optional<SwappedOut> moved = at_step(FailureSite::kCheckRename, [&] {
+    std::optional<SwappedOut> seen;
+    if (!is_same_file(directory, message_name_of(pending.base_name), pending.scratch)) {
+      seen = SwappedOut::kCopyTakenSince;
+    } else if (!is_same_file(directory, scratch_name_of(pending.base_name), pending.message)) {
+      seen = SwappedOut::kOtherFile;
+    }
+    return seen;
+  });
+  if (moved) return *moved;
   std::string now = at_step(FailureSite::kRereadMessage,
                             [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now == pending.text) return SwappedOut::kFileRead;
