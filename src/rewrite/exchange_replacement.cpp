@@ -135,9 +135,7 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
     return ReplaceStep::kChanged;
   }
   // Only the copy written may take the name, as it was written.
-  if (!at_step(FailureSite::kCheckScratchCopy,
-               [&] { return is_same_file(directory, scratch_name, pending.scratch); }) ||
-      !holds_copy_written(pending)) {
+  if (!scratch_name_holds_copy_written(directory, pending)) {
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
   }
   const std::string& scratch_entry = pending.scratch.name;

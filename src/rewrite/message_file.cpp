@@ -260,12 +260,7 @@ ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   // Only the copy written may take the name, as it was written: a file
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
-  if (!at_step(FailureSite::kCheckScratchCopy,
-               [&] {
-                 return is_same_file(directory, scratch_name_of(pending.base_name),
-                                     pending.scratch);
-               }) ||
-      !holds_copy_written(pending)) {
+  if (!scratch_name_holds_copy_written(directory, pending)) {
     put_message_back(directory, aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));
