@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "failure/failure.h"
 #include "pass/run_log.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "support/programs.h"
 #include "support/test_support.h"
@@ -162,7 +162,7 @@ TEST(ManPage, ListsEveryStepCode) {
   std::string section;
   for (const std::string& line : diagnostics_section(rendered_page())) section += line + "\n";
 
-  const std::string header = read_file(kSource + "/src/rewrite/failure.h");
+  const std::string header = read_file(kSource + "/src/failure/failure.h");
   const std::size_t start = header.find("enum class FailureSite");
   ASSERT_NE(start, std::string::npos);
   const std::string sites = header.substr(start, header.find("};", start) - start);

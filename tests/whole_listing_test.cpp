@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "pass/closing_lines.h"
-#include "rewrite/failure.h"
 #include "support/in_directory.h"
 #include "support/test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "failure/failure.h"
 #include "interpreter/shell.h"
 #include "platform/names/directory_watch.h"
 #include "platform/os_error.h"
@@ -77,7 +78,7 @@ CommandEnd run_command_line(CommandRunner& interpreter, std::string_view command
   Screen& screen = interpreter.screen;
   std::string text(command_line);
   if (text.size() > kMaxCommandLineLength) {
-    throw_os_error(FailureKind::kIllegalFunctionCall, text, FailedPart::kInterpreter);
+    throw_failure(FailureKind::kIllegalFunctionCall, FailureSite::kRunCommand, text);
   }
   // While a message is away from its name (a rename's window) nothing may
   // wait on the terminal or on a reader of the output: what the interpreter

@@ -51,7 +51,7 @@ struct CommandEnd {
 //
 // Without one the built-in interpreter (the one that sbspacer-cmd runs)
 // runs it in this process, and what went wrong while a command did its
-// work is thrown as that OsError: a listing that could not read the
+// work is thrown as that Failure: a listing that could not read the
 // directory or write its file in full, a rename that the system refused
 // with an error of its own. A command that only refuses (a REN whose file
 // is gone or whose new name is taken) ends with a non-zero status, as with

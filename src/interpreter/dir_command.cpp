@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/names/directory_handle.h"
 #include "platform/names/directory_listing.h"
 #include "platform/names/dos_name_rules.h"
@@ -246,8 +247,8 @@ ListedTotals append_matching_entries(const std::string& pattern, std::string& te
       }
     }
   } catch (OsError& met) {
-    met.part = FailedPart::kDirectoryRead;
-    throw;
+    throw Failure{failure_kind_of(met), FailureSite::kReadDirectory, met.error_number,
+                  std::move(met.subject)};
   }
   return totals;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "failure/failure.h"
 #include "platform/files/files.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
@@ -70,8 +71,9 @@ int run_ren_command(Directory& directory, std::span<const std::string_view> argu
     // Gone or taken since the look-up is a refusal like any other; any
     // other error is the system's, thrown with its errno, as DIR's are, for
     // the report on the rename to carry it.
-    if (result != RenameResult::kNameTaken && errno != ENOENT) {
-      throw_errno_error(errno, OperationKind::kDelete, names->from, FailedPart::kRename);
+    if (const int error = errno; result != RenameResult::kNameTaken && error != ENOENT) {
+      throw Failure{failure_kind_for_errno(error, OperationKind::kDelete),
+                    FailureSite::kCheckRename, error, names->from};
     }
   }
   emit_line(output, kRenameRefused);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "failure/failure.h"
 #include "interpreter/command_parse.h"
 #include "interpreter/dir_command.h"
 #include "interpreter/ren_command.h"
@@ -25,7 +26,7 @@ constexpr std::string_view kAccessDenied = "Access denied";
 struct RedirectFile {
   OpenFile file;
   std::string_view error;
-  std::optional<OsError> failure;
+  std::optional<Failure> failure;
 };
 
 std::string_view creation_error_for_errno(int error_number) {
@@ -49,8 +50,8 @@ RedirectFile open_redirect(Directory& directory, const Redirection& redirection)
   RedirectFile target;
   if (!is_dos_8_3_name(redirection.target)) {
     target.error = kFileCreationError;
-    target.failure = OsError{FailureKind::kBadFileName, 0, std::string(redirection.target),
-                             FailedPart::kListingOutput};
+    target.failure = Failure{FailureKind::kBadFileName, FailureSite::kWriteListing, 0,
+                             std::string(redirection.target)};
     return target;
   }
   try {
@@ -58,8 +59,7 @@ RedirectFile open_redirect(Directory& directory, const Redirection& redirection)
   } catch (const OsError& met) {
     // A target whose name cannot be looked up (twins among them) cannot be opened.
     target.error = creation_error_for_errno(met.error_number);
-    target.failure = met;
-    if (met.part == FailedPart::kCall) target.failure->part = FailedPart::kListingOutput;
+    target.failure = failure_at(FailureSite::kWriteListing, met);
   }
   return target;
 }
@@ -81,15 +81,19 @@ int run_command(Directory& directory, std::span<const std::string_view> words,
 // failure becomes the message DOS would show and a non-zero status, and is
 // kept in `failure` unless a write of the output failed before it.
 int run_guarded(Directory& directory, std::span<const std::string_view> words, ShellOutput& output,
-                std::optional<OsError>& failure) {
+                std::optional<Failure>& failure) {
   try {
     return run_command(directory, words, output);
-  } catch (const OsError& met) {
+  } catch (const Failure& met) {
     if (output.write_error == 0 && !failure) failure = met;
-    emit_line(output, cause_text(met.kind, met.subject));
+    emit_line(output, failure_message_text(met));
+  } catch (const OsError& met) {
+    // Met at no step of a command's own: a failure of the command's run.
+    if (output.write_error == 0 && !failure) failure = failure_at(FailureSite::kRunCommand, met);
+    emit_line(output, cause_text(failure_kind_of(met), met.subject));
   } catch (const std::bad_alloc&) {
     if (output.write_error == 0 && !failure) {
-      failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
+      failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
     }
     emit_line(output, "Insufficient memory");
   }
@@ -100,7 +104,7 @@ int run_guarded(Directory& directory, std::span<const std::string_view> words, S
 // opened before the command runs, as DOS does: a listing of the directory
 // shows the listing's own file, and a failed command leaves its message there.
 int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutput& console,
-                   std::optional<OsError>& failure) {
+                   std::optional<Failure>& failure) {
   RedirectFile target = open_redirect(directory, *parsed.redirection);
   if (target.failure) {
     failure = target.failure;
@@ -117,9 +121,9 @@ int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutpu
   }
   if (output.write_error != 0) {
     if (!failure) {
-      failure = OsError{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
-                        output.write_error, std::string(parsed.redirection->target),
-                        FailedPart::kListingOutput};
+      failure = Failure{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
+                        FailureSite::kWriteListing, output.write_error,
+                        std::string(parsed.redirection->target)};
     }
     report_write_error(output.write_error);
     return 1;
@@ -144,7 +148,7 @@ ShellOutcome run_shell_command(Directory& directory, std::string_view command_li
   } catch (const std::bad_alloc&) {
     // The parse or the redirect target's open; a command's own is run_guarded's.
     if (!outcome.failure) {
-      outcome.failure = OsError{FailureKind::kOutOfMemory, ENOMEM, "", FailedPart::kInterpreter};
+      outcome.failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
     }
     outcome.status = 1;
     emit_line(console, "Insufficient memory");

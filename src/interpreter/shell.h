@@ -10,22 +10,22 @@
 #include <optional>
 #include <string_view>
 
+#include "failure/failure.h"
 #include "platform/names/directory_watch.h"
-#include "platform/os_error.h"
 
 namespace sbspacer {
 
 struct ShellOutcome {
   int status = 1;  // the exit status: 0 on success, non-zero when the command failed
-  // The first thing that went wrong while the command did its work, its
-  // part telling which of the interpreter's steps: the directory or an
+  // The first thing that went wrong while the command did its work, at
+  // the interpreter's step that met it: the directory or an
   // entry that could not be read, a redirect target that could not be
   // opened, truncated, written in full or closed, a rename the system
   // refused with an error of its own (EIO, say), memory. None when all went
   // well, and none when the command only refused (a bad command, a REN
   // whose file is gone or whose new name is taken: the check after a
   // rename judges it).
-  std::optional<OsError> failure;
+  std::optional<Failure> failure;
 };
 
 // Runs one command line in the current directory, writing what the command

@@ -1,5 +1,6 @@
 #include "interpreter/shell_output.h"
 
+#include "failure/failure_kind.h"
 #include "platform/byte_writes.h"
 #include "platform/os_error.h"
 #include "platform/terminal/standard_streams.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "failure/failure.h"
 #include "pass/report_output.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rewrite/failure.h"
+#include "failure/failure.h"
 
 namespace sbspacer {
 

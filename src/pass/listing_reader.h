@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.h"  // its failures
 #include "platform/files/files.h"
-#include "rewrite/failure.h"  // its failures
 
 namespace sbspacer {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "failure/failure.h"
 #include "interpreter/command_line.h"
 #include "pass/failure_report.h"
 #include "pass/left_for_sysop.h"
@@ -30,7 +31,6 @@
 #include "platform/process/file_size_limit.h"
 #include "platform/process/status_channel.h"
 #include "platform/process/stop_requests.h"
-#include "rewrite/failure.h"
 #include "rewrite/leftover_restore.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_names.h"

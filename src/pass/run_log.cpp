@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "failure/failure.h"
 #include "platform/process/stop_requests.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "rewrite/failure.h"
+#include "failure/failure.h"
 
 namespace sbspacer {
 

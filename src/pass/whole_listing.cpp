@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "failure/failure.h"
 #include "pass/closing_lines.h"
 #include "pass/listing_reader.h"
 #include "platform/names/dos_name_rules.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {

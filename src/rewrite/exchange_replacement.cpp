@@ -1,11 +1,12 @@
 #include "rewrite/exchange_replacement.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "failure/failure.h"
 #include "platform/names/dos_name_rules.h"
-#include "rewrite/failure.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -41,16 +42,16 @@ SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
   // The padded copy, the message since the exchange, was removed or
   // renamed by another program (a delete, an editor's save by rename, a
   // renumbering): that stands.
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
-      })) {
-    return SwappedOut::kCopyTakenSince;
-  }
-  if (!at_step(FailureSite::kCheckRename, [&] {
-        return is_same_file(directory, scratch_name_of(pending.base_name), pending.message);
-      })) {
-    return SwappedOut::kOtherFile;
-  }
+  const std::optional<SwappedOut> moved = at_step(FailureSite::kCheckRename, [&] {
+    std::optional<SwappedOut> seen;
+    if (!is_same_file(directory, message_name_of(pending.base_name), pending.scratch)) {
+      seen = SwappedOut::kCopyTakenSince;
+    } else if (!is_same_file(directory, scratch_name_of(pending.base_name), pending.message)) {
+      seen = SwappedOut::kOtherFile;
+    }
+    return seen;
+  });
+  if (moved) return *moved;
   std::string now = at_step(FailureSite::kRereadMessage,
                             [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now == pending.text) return SwappedOut::kFileRead;
@@ -134,9 +135,7 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
     return ReplaceStep::kChanged;
   }
   // Only the copy written may take the name, as it was written.
-  if (!at_step(FailureSite::kCheckScratchCopy,
-               [&] { return is_same_file(directory, scratch_name, pending.scratch); }) ||
-      !holds_copy_written(pending)) {
+  if (!scratch_name_holds_copy_written(directory, pending)) {
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
   }
   const std::string& scratch_entry = pending.scratch.name;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "failure/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_identity.h"
 #include "rewrite/message_names.h"
@@ -35,11 +35,15 @@ struct KeptElsewhere {
 // larger than any padded message holds no message's text.
 void compare_with(Directory& directory, std::string_view dos_name, const Leftover& leftover,
                   ReadBuffer& buffer, FailureSite site, KeptElsewhere& found) {
-  std::optional<OpenFile> file =
-      at_step(site, [&] { return open_regular_file_if_any(directory, dos_name); });
-  if (!file || file->attributes.length > kMaxPaddedLength) return;
-  const std::string_view text =
-      at_step(site, [&] { return read_to_end(*file, kMaxPaddedLength, buffer); });
+  std::optional<OpenFile> file;
+  const std::optional<std::string_view> read =
+      at_step(site, [&]() -> std::optional<std::string_view> {
+        file = open_regular_file_if_any(directory, dos_name);
+        if (!file || file->attributes.length > kMaxPaddedLength) return std::nullopt;
+        return read_to_end(*file, kMaxPaddedLength, buffer);
+      });
+  if (!read) return;
+  const std::string_view text = *read;
   // A name held for a rename by a run killed there: it never held a
   // message, and would stand in the way of the leftover's name.
   if (text == kPlaceholderBytes &&

@@ -37,9 +37,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.h"
 #include "interpreter/command_line.h"
 #include "platform/files/files.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "failure/failure.h"
 #include "platform/files/files.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 #include "rewrite/message_names.h"
 #include "rewrite/pad_seen_by_block.h"

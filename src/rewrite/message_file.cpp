@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "failure/failure.h"
 #include "platform/files/own_files.h"
 #include "platform/files/read_lease.h"
 #include "platform/names/directory_watch.h"
 #include "platform/names/dos_names.h"
 #include "platform/process/stop_requests.h"
 #include "rewrite/exchange_replacement.h"
-#include "rewrite/failure.h"
 #include "rewrite/leftover_healing.h"
 #include "rewrite/pad_seen_by_block.h"
 #include "rewrite/replacement_checks.h"
@@ -44,17 +44,16 @@ void check_base_name(std::string_view base_name) {
 // message, left by a run that stopped between a delete and its rename.
 void check_scratch_name_is_free(Directory& directory, const std::string& scratch_name,
                                 std::string_view replacement) {
-  std::optional<OpenFile> existing = at_step(FailureSite::kCheckScratchName, [&] {
-    return open_regular_file_if_any(directory, scratch_name);
+  at_step(FailureSite::kCheckScratchName, [&] {
+    std::optional<OpenFile> existing = open_regular_file_if_any(directory, scratch_name);
+    if (!existing) return;
+    const std::uint64_t length = existing->attributes.length;
+    if (length <= replacement.size() &&
+        read_whole(*existing, length) == replacement.substr(0, static_cast<std::size_t>(length))) {
+      return;
+    }
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
   });
-  if (!existing) return;
-  const std::uint64_t length = existing->attributes.length;
-  if (length <= replacement.size() &&
-      at_step(FailureSite::kCheckScratchName, [&] { return read_whole(*existing, length); }) ==
-          replacement.substr(0, static_cast<std::size_t>(length))) {
-    return;
-  }
-  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
 }
 
 OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_name,
@@ -63,9 +62,11 @@ OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_nam
   OpenFile scratch = at_step(FailureSite::kCreateScratch,
                              [&] { return create_replacing(directory, scratch_name); });
   try {
-    at_step(FailureSite::kWriteScratch, [&] { return write_all(scratch, replacement); });
-    // The replacement keeps the message's mode and, where allowed, its owner.
-    at_step(FailureSite::kWriteScratch, [&] { return copy_attributes(scratch, attributes); });
+    at_step(FailureSite::kWriteScratch, [&] {
+      write_all(scratch, replacement);
+      // The replacement keeps the message's mode and, where allowed, its owner.
+      copy_attributes(scratch, attributes);
+    });
   } catch (...) {
     // A copy cut short is no message: it goes, so that a copy left under
     // the scratch name is always one that was written whole. Its message
@@ -103,12 +104,9 @@ bool names_one_other_file(Directory& directory, const std::string& dos_name, con
 // another file in between. With the scratch name taken meanwhile the copy
 // stays aside, and "File already exists" names where.
 void undo_rename(Directory& directory, const PendingRewrite& pending, const AsideEntry& aside) {
-  const std::string now_named =
-      at_step(FailureSite::kPutMessageBack, [&] {
-        return resolve_dos_name(directory, message_name_of(pending.base_name));
-      }).name;
-  const ResolvedName scratch_name = at_step(FailureSite::kPutMessageBack, [&] {
-    return resolve_dos_name(directory, scratch_name_of(pending.base_name));
+  const auto [now_named, scratch_name] = at_step(FailureSite::kPutMessageBack, [&] {
+    return std::pair{resolve_dos_name(directory, message_name_of(pending.base_name)).name,
+                     resolve_dos_name(directory, scratch_name_of(pending.base_name))};
   });
   if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
     at_step(FailureSite::kPutMessageBack, [&] {
@@ -262,12 +260,7 @@ ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   // Only the copy written may take the name, as it was written: a file
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
-  if (!at_step(FailureSite::kCheckScratchCopy,
-               [&] {
-                 return is_same_file(directory, scratch_name_of(pending.base_name),
-                                     pending.scratch);
-               }) ||
-      !holds_copy_written(pending)) {
+  if (!scratch_name_holds_copy_written(directory, pending)) {
     put_message_back(directory, aside);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
                   scratch_name_of(pending.base_name));

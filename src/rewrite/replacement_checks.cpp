@@ -14,6 +14,13 @@ bool holds_copy_written(const PendingRewrite& pending) {
                  [&] { return holds_exactly(pending.scratch, pending.copy); });
 }
 
+bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite& pending) {
+  return at_step(FailureSite::kCheckScratchCopy, [&] {
+    return is_same_file(directory, scratch_name_of(pending.base_name), pending.scratch) &&
+           holds_exactly(pending.scratch, pending.copy);
+  });
+}
+
 // The copy of an earlier text stands in no later rewrite's way: it goes,
 // when its name still leads to it and it holds what this run wrote; a copy
 // another program wrote into is that program's, and stays.

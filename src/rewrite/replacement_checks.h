@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "failure/failure.h"
 #include "platform/files/files.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_file.h"
 
 namespace sbspacer {
@@ -29,6 +29,10 @@ enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMea
 
 // Whether the scratch copy is still, byte for byte, what this run wrote.
 bool holds_copy_written(const PendingRewrite& pending);
+
+// Whether the scratch name still leads to the copy, and it holds what this
+// run wrote: only then may the copy take the message's name.
+bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite& pending);
 
 // Removes the run's own scratch copy while it holds what this run wrote.
 void remove_scratch_copy(Directory& directory, const PendingRewrite& pending);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "failure/failure.h"
 #include "platform/files/files.h"
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_names.h"
 
 namespace sbspacer {

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <new>
 
+#include "failure/failure.h"
 #include "interpreter/command_line.h"
 #include "platform/names/dos_name_rules.h"
 #include "platform/names/dos_names.h"
-#include "rewrite/failure.h"
 
 namespace sbspacer {
 namespace {
@@ -40,6 +40,9 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
     // Whatever stopped the interpreter's run, the report keeps its step and
     // errno and names the scratch copy, which holds the padded message.
     const Failure failure = failure_at(FailureSite::kRunCommand, std::move(error));
+    return not_made(RenameResult::kNotMade, failure.site, failure.error_number);
+  } catch (const Failure& failure) {
+    // The built-in interpreter's own: its run, its rename, at its step.
     return not_made(RenameResult::kNotMade, failure.site, failure.error_number);
   } catch (const std::bad_alloc&) {
     return not_made(RenameResult::kNotMade, FailureSite::kRunCommand, ENOMEM);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "failure/failure.h"
 #include "interpreter/command_line.h"
 #include "platform/files/files.h"
-#include "rewrite/failure.h"
 #include "rewrite/message_names.h"
 
 namespace sbspacer {

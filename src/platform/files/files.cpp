@@ -59,7 +59,7 @@ bool has_twins(Directory& directory, const std::string& dos_name) {
   try {
     resolve_dos_name(directory, dos_name);
   } catch (const OsError& failure) {
-    if (failure.kind == FailureKind::kFileAlreadyExists) return true;
+    if (failure.part == FailedPart::kTwins) return true;
     throw;
   }
   return false;
@@ -210,7 +210,7 @@ std::string_view read_to_end(OpenFile& file, std::uint64_t max_length, ReadBuffe
   if (got < buffer.room.size()) return std::string_view(buffer.room.data(), got);
   learn_attributes(file);
   if (file.attributes.length > max_length) {
-    throw_os_error(FailureKind::kIllegalFunctionCall, file.name);
+    throw_os_error(FailedPart::kTooLarge, OperationKind::kRead, file.name);
   }
   buffer.larger = read_whole(file, file.attributes.length);
   return buffer.larger;
@@ -323,7 +323,7 @@ std::string read_whole_again(const OpenFile& file, std::uint64_t max_length) {
   if (fstat(file.fd, &info) != 0) fail(OperationKind::kRead, file.name);
   const auto length = static_cast<std::uint64_t>(info.st_size);
   if (length > max_length) {
-    throw_os_error(FailureKind::kIllegalFunctionCall, file.name);
+    throw_os_error(FailedPart::kTooLarge, OperationKind::kRead, file.name);
   }
   return read_whole(file, length);
 }
@@ -571,7 +571,7 @@ void put_back_or_throw(Directory& directory, const AsideEntry& entry) {
   const RenameResult result = put_back(directory, entry);
   if (result == RenameResult::kMade) return;
   if (result == RenameResult::kNameTaken) {
-    throw_os_error(FailureKind::kFileAlreadyExists, entry.aside);
+    throw_os_error(FailedPart::kNameTaken, OperationKind::kDelete, entry.aside);
   }
   fail(OperationKind::kDelete, entry.aside);
 }

@@ -75,7 +75,7 @@ std::size_t letter_count(std::string_view name) {
   std::sort(names.begin(), names.end());
   std::string listed;
   for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
-  throw_os_error(FailureKind::kFileAlreadyExists, std::move(listed), FailedPart::kTwins);
+  throw_os_error(FailedPart::kTwins, OperationKind::kOpen, std::move(listed));
 }
 
 ResolvedName resolve_in_index(DirectoryIndex& index, std::string_view dos_name) {

@@ -1,12 +1,13 @@
 // The program's failures: what the platform says failed (platform/os_error.h),
-// placed at the step of the run that met it. Every step throws a Failure;
-// run_mail_pass catches it in one place and writes the failure report.
+// given its cause (failure/failure_kind.h) and placed at the step of the run that met it. Every
+// step throws a Failure; run_mail_pass catches it in one place and writes the failure report.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "failure/failure_kind.h"
 #include "platform/os_error.h"
 
 namespace sbspacer {
@@ -61,8 +62,8 @@ std::string failure_message_text(const Failure& failure);
 // The report's code location, "SSSS:EEEE": site and errno in upper-case hex.
 std::string failure_code_location(const Failure& failure);
 
-// The platform's error as met at `site`. Twins, the terminal and the
-// interpreter's own steps keep a step of their own, whichever step met them.
+// The platform's error as met at `site`. Twins, the index, the terminal and
+// the interpreter's start keep a step of their own, whichever step met them.
 Failure failure_at(FailureSite site, OsError error);
 
 // Runs a platform call as part of the step at `site`.

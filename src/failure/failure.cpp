@@ -1,4 +1,4 @@
-#include "rewrite/failure.h"
+#include "failure/failure.h"
 
 #include <cstdio>
 
@@ -22,6 +22,8 @@ namespace {
 FailureSite site_of(FailedPart part, FailureSite step) {
   switch (part) {
     case FailedPart::kCall:
+    case FailedPart::kNameTaken:
+    case FailedPart::kTooLarge:
       return step;
     case FailedPart::kTwins:
     case FailedPart::kIndex:
@@ -30,12 +32,6 @@ FailureSite site_of(FailedPart part, FailureSite step) {
       return FailureSite::kWriteScreen;
     case FailedPart::kInterpreter:
       return FailureSite::kRunCommand;
-    case FailedPart::kDirectoryRead:
-      return FailureSite::kReadDirectory;
-    case FailedPart::kListingOutput:
-      return FailureSite::kWriteListing;
-    case FailedPart::kRename:
-      return FailureSite::kCheckRename;
   }
   return step;
 }
@@ -43,7 +39,7 @@ FailureSite site_of(FailedPart part, FailureSite step) {
 }  // namespace
 
 Failure failure_at(FailureSite site, OsError error) {
-  return Failure{error.kind, site_of(error.part, site), error.error_number,
+  return Failure{failure_kind_of(error), site_of(error.part, site), error.error_number,
                  std::move(error.subject)};
 }
 
