@@ -122,8 +122,9 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
         if (beside_message) return std::nullopt;
         refuse_to_restore(file->name);
       case CopyCheck::kLinesToPad:
-        // Only beside its message can it be the file read of an exchange.
-        if (!beside_message) return std::nullopt;
+        // The file read of an exchange, or another program's file: it goes
+        // only where its text is under a message's name, beside it or
+        // renumbered since, and otherwise stays.
         kind = LeftoverKind::kSwappedOut;
         break;
       case CopyCheck::kNoBlock:
