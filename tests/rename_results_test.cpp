@@ -105,6 +105,28 @@ TEST_P(RenameResults, MessageDeletedJustBeforeItsMoveIsChangedMeanwhile) {
   EXPECT_EQ(directory_names(mail.path), std::vector<std::string>{"sbspacer.log"});
 }
 
+// A program that renumbers the area (crashmaint PACK, plain renames) can
+// take the message's name away at the very moment of the exchange, and
+// give it back or to another message a moment later: the exchange answers
+// ENOENT (struck here on the exchange of 1.$$$, the file read still under
+// its name afterwards). That is the renumbering's doing, no failure:
+// nothing moved, the copy goes, and the next run pads the message.
+TEST(RenameResultsBuiltIn, ExchangeMeetingItsNameGoneIsAChangeMeanwhile) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  TracedRun run =
+      run_sbspacer_traced(mail.path, strike(mail.path, {"renameat2", "1.$$$"}, "error=ENOENT"));
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.output;
+  EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  Changed meanwhile: 1.MSG\r\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+  ProcessResult next = run_sbspacer(mail.path);
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+}
+
 // Without a directory watch (no inotify) the run cannot tell the outside
 // interpreter's REN, made, from another program's rename of the copy: the
 // padded message removed right after the REN, the REN is not counted as

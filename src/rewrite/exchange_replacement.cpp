@@ -150,9 +150,11 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
               [&] { return is_same_file(directory, message_name, pending.scratch); })) {
     return settle_swap(directory, pending, *message_entry, scratch_entry);
   }
-  if (error == ENOENT && !at_step(kMoveMessageAside, [&] {
-        return is_same_file(directory, message_name, pending.message);
-      })) {
+  // A name gone at the exchange was moved by another program that
+  // renumbers the area (crashmaint PACK), even where it leads to the file
+  // read again a moment later: nothing moved here, the message is whole
+  // wherever that program put it, and a later run pads it.
+  if (error == ENOENT) {
     remove_scratch_copy(directory, pending);
     return ReplaceStep::kChangedMeanwhile;
   }
