@@ -29,15 +29,7 @@ namespace {
 std::string message_text(const std::string& who) {
   return stored_message("AREA:TEST\r" + who + "\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
 }
-std::string padded(const std::string& text) {
-  return pad_seen_by_block_model(text).text;
-}
-
 const std::string kNewVersion = stored_message("AREA:TEST\rSaved anew\rSEEN-BY: 3/4\r");
-
-std::string log_of(const TempDir& mail) {
-  return read_file(mail.file("sbspacer.log"));
-}
 
 bool log_says_changed(const TempDir& mail, const std::string& name) {
   return log_of(mail).find("  Changed meanwhile: " + name + "\r\n") != std::string::npos;

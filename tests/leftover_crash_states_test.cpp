@@ -33,10 +33,6 @@ const std::vector<std::string> kTexts = {
     shared_header_message("Piece 3 of 3"),
 };
 
-std::string padded(const std::string& text) {
-  return pad_seen_by_block_model(text).text;
-}
-
 // Where a message's texts are when the run stopped.
 enum class State {
   kUntouched,     // N.msg as it was

@@ -21,33 +21,21 @@
 #include "support/padding_oracle.h"
 #include "support/promise_checks.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-std::string message(const std::string& subject) {
-  return stored_message_about(subject,
-                              "AREA:TEST\rText of " + subject + "\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-}
-
-std::string padded(const std::string& text) {
-  return pad_seen_by_block_model(text).text;
-}
-
 // The message with its Received flag set, as a mail reader sets it.
 std::string received(std::string text) {
-  text[186] = static_cast<char>(text[186] | 0x04);
+  text.at(186) = static_cast<char>(text.at(186) | 0x04);
   return text;
 }
 
-const std::string kA = message("Message A");
-const std::string kB = message("Message B");
-const std::string kC = message("Message C");
-
-std::string log_of(const TempDir& mail) {
-  return read_file(mail.file("sbspacer.log"));
-}
+const std::string kA = echomail_about("Message A");
+const std::string kB = echomail_about("Message B");
+const std::string kC = echomail_about("Message C");
 
 void expect_logged(const TempDir& mail, const std::string& line, const std::string& what) {
   EXPECT_NE(log_of(mail).find(line + "\r\n"), std::string::npos) << what << "\n" << log_of(mail);

@@ -16,26 +16,14 @@
 #include "support/mail_dir.h"
 #include "support/padding_oracle.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
 
-std::string message(const std::string& subject) {
-  return stored_message_about(subject,
-                              "AREA:TEST\rText of " + subject + "\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-}
-
-std::string padded(const std::string& text) {
-  return pad_seen_by_block_model(text).text;
-}
-
-const std::string kA = message("Message A");
-const std::string kB = message("Message B");
-
-std::string log_of(const TempDir& mail) {
-  return read_file(mail.file("sbspacer.log"));
-}
+const std::string kA = echomail_about("Message A");
+const std::string kB = echomail_about("Message B");
 
 bool logged(const TempDir& mail, const std::string& line) {
   return log_of(mail).find(line + "\r\n") != std::string::npos;

@@ -26,10 +26,6 @@
 namespace sbspacer::testing {
 namespace {
 
-std::string padded(const std::string& message) {
-  return pad_seen_by_block_model(message).text;
-}
-
 // Held right after the run's first rename touching 5.msg: the REN of its
 // padded copy (an exchange), or the move aside before an outside REN.
 std::vector<std::string> at_the_ren_of_5() {

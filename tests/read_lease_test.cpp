@@ -61,7 +61,7 @@ void wait_until_lease_breaks(const std::string& path) {
       << path;
 }
 
-std::string log_of(const TempDir& mail) {
+std::string normalized_log_of(const TempDir& mail) {
   return normalized(read_file(mail.file("sbspacer.log")));
 }
 
@@ -86,7 +86,8 @@ TEST_P(ReadLease, MessageOpenForWritingIsLeftAsItIs) {
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("  Processed 1 messages.  Rewrote 0 messages."), std::string::npos)
       << run.output;
-  EXPECT_EQ(log_of(mail), log_block({kLeftInUse, "  Processed 1 messages.  Rewrote 0 messages."}));
+  EXPECT_EQ(normalized_log_of(mail),
+            log_block({kLeftInUse, "  Processed 1 messages.  Rewrote 0 messages."}));
   EXPECT_EQ(read_file(mail.file("1.msg")), kFirstPart);
   EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   ASSERT_TRUE(write_all_to(writer, kRest));
@@ -116,7 +117,8 @@ TEST_P(ReadLease, WriterOpeningDuringTheRewriteGetsTheMessageWhole) {
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
   EXPECT_NE(done.result.output.find("Rewrote 0 messages."), std::string::npos)
       << done.result.output;
-  EXPECT_NE(log_of(mail).find(kLeftInUse + "\r\n"), std::string::npos) << log_of(mail);
+  EXPECT_NE(normalized_log_of(mail).find(kLeftInUse + "\r\n"), std::string::npos)
+      << normalized_log_of(mail);
   EXPECT_EQ(read_file(mail.file("1.msg")), kWhole);
   EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
   expect_next_run_pads_it(mail, environment(), kWholePadded);
@@ -131,7 +133,7 @@ TEST_P(ReadLease, ReaderDoesNotKeepTheMessageFromBeingPadded) {
   close(reader);
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_NE(run.output.find("Rewrote 1 messages."), std::string::npos) << run.output;
-  EXPECT_EQ(log_of(mail).find("In use"), std::string::npos) << log_of(mail);
+  EXPECT_EQ(normalized_log_of(mail).find("In use"), std::string::npos) << normalized_log_of(mail);
   EXPECT_EQ(read_file(mail.file("1.msg")), kWholePadded);
 }
 
@@ -163,7 +165,8 @@ TEST(ReadLeaseBuiltIn, WriterOpeningAfterTheRenameGetsTheMessageBack) {
   close(reader);
   EXPECT_TRUE(written);
   EXPECT_EQ(done.result.exit_status, 0) << done.result.output;
-  EXPECT_NE(log_of(mail).find(kLeftInUse + "\r\n"), std::string::npos) << log_of(mail);
+  EXPECT_NE(normalized_log_of(mail).find(kLeftInUse + "\r\n"), std::string::npos)
+      << normalized_log_of(mail);
   std::string flagged = kWhole;
   flagged[kAttributeOffset] = '\x01';
   EXPECT_EQ(read_file(mail.file("1.msg")), flagged);

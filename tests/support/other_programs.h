@@ -31,10 +31,6 @@ namespace sbspacer::testing {
 inline constexpr off_t kAttributeOffset =
     186;  // the header's attribute word, as a mail reader sets it
 
-inline std::string padded(const std::string& message) {
-  return pad_seen_by_block_model(message).text;
-}
-
 inline std::string upper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -67,6 +67,11 @@ inline PaddedBlock pad_seen_by_block_model(std::string_view text) {
   return result;
 }
 
+// The text as a run leaves it once padded.
+inline std::string padded(std::string_view text) {
+  return pad_seen_by_block_model(text).text;
+}
+
 // How many block lines of `text` lack their trailing space.
 inline std::size_t lines_to_pad(std::string_view text) {
   return pad_seen_by_block_model(text).lines_padded;

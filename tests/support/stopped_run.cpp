@@ -22,6 +22,20 @@ std::string injected_stops(const std::string& syscall, std::size_t when, std::si
   return "inject=" + syscall + ":signal=SIGSTOP:when=" + calls;
 }
 
+// What a stop counted by the call's number is called in a failure.
+std::string counted_stop(const std::string& syscall, std::size_t when) {
+  return "call " + std::to_string(when) + " of " + syscall;
+}
+
+// strace's arguments, then the stops at those calls.
+std::vector<std::string> with_counted_stops(std::vector<std::string> arguments,
+                                            const std::string& syscall, std::size_t when,
+                                            std::size_t stops) {
+  arguments.push_back("-e");
+  arguments.push_back(injected_stops(syscall, when, stops));
+  return arguments;
+}
+
 std::string trace_so_far(const std::string& trace_path) {
   std::ifstream in(trace_path);
   std::ostringstream text;
@@ -70,10 +84,9 @@ StoppedRun::StoppedRun(const std::string& directory, const CallOnFile& call,
 StoppedRun::StoppedRun(const std::string& directory, const std::string& syscall, std::size_t when,
                        const std::vector<std::string>& extra_environment,
                        const std::vector<std::string>& strace_arguments, std::size_t stops)
-    : trace_path_(directory + ".trace"), stop_("call " + std::to_string(when) + " of " + syscall) {
-  std::vector<std::string> arguments = strace_arguments;
-  arguments.push_back("-e");
-  arguments.push_back(injected_stops(syscall, when, stops));
+    : trace_path_(directory + ".trace"), stop_(counted_stop(syscall, when)) {
+  const std::vector<std::string> arguments =
+      with_counted_stops(strace_arguments, syscall, when, stops);
   run_ = std::async(std::launch::async,
                     [=] { return run_sbspacer_traced(directory, arguments, extra_environment); });
 }
@@ -82,10 +95,9 @@ StoppedRun::StoppedRun(const std::vector<std::string>& program, const std::strin
                        const std::string& syscall, std::size_t when,
                        const std::vector<std::string>& environment,
                        const std::vector<std::string>& strace_arguments, std::size_t stops)
-    : trace_path_(directory + ".trace"), stop_("call " + std::to_string(when) + " of " + syscall) {
-  std::vector<std::string> arguments = strace_arguments;
-  arguments.push_back("-e");
-  arguments.push_back(injected_stops(syscall, when, stops));
+    : trace_path_(directory + ".trace"), stop_(counted_stop(syscall, when)) {
+  const std::vector<std::string> arguments =
+      with_counted_stops(strace_arguments, syscall, when, stops);
   run_ = std::async(std::launch::async,
                     [=] { return run_traced(directory, program, arguments, environment); });
 }

@@ -31,4 +31,11 @@ inline const std::string kTossedEchomailPadded = stored_message(
     "AREA:TEST\r\x01MSGID: 2:5020/316 1\rHello\r--- Ed\r * Origin: Here (2:5020/316)\r"
     "SEEN-BY: 50/128 5020/32 \r\x01PATH: 5020/316 \r");
 
+// An echomail message told from others of its kind by its subject alone:
+// two of them are two messages, each with its own text.
+inline std::string echomail_about(const std::string& subject) {
+  return stored_message_about(subject,
+                              "AREA:TEST\rText of " + subject + "\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
+}
+
 }  // namespace sbspacer::testing

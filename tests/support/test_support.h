@@ -29,6 +29,11 @@ struct TempDir {
 // Never open while a child is being started (spawn_program).
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
+
+// What the runs in this directory wrote to its run log.
+inline std::string log_of(const TempDir& mail) {
+  return read_file(mail.file("sbspacer.log"));
+}
 bool file_exists(const std::string& path);                          // any entry, links not followed
 std::vector<std::string> directory_names(const std::string& path);  // sorted, no . and ..
 
