@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "failure/failure.h"
-#include "platform/names/dos_name_rules.h"
 #include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
@@ -99,11 +98,7 @@ ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
   // moved aside does.
   delete_aside(directory, {message_entry, scratch_entry}, pending);
   if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
-  // A rewritten message is named in lower case, as the REN names it; the
-  // rename from one spelling to the other never leaves the name free, and
-  // where it is not made the message keeps the spelling it had.
-  const std::string spelled = ascii_lower(message_entry);
-  if (spelled != message_entry) rename_without_replacing(directory, message_entry, spelled);
+  give_lower_case_spelling(directory, message_entry);
   return ReplaceStep::kReplaced;
 }
 

@@ -45,9 +45,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <string>
-#include <string_view>
 
 #include "platform/files/files.h"
 
@@ -145,7 +142,7 @@ constexpr MessageState state_after(MessageState from, RewriteMove move, RenameRe
 // has looked) leaves the message in the state it was in, and one that is
 // made leaves it in another. So every state the run can be in after any
 // outcome is a row's `from` or kPadded, and in each the message is whole
-// under the name holder_extension gives.
+// under one of its names, as the table above shows.
 constexpr bool moves_keep_their_promise() {
   for (const MoveOutcomes& row : kRewriteMoves) {
     if (row.name_taken != row.from || row.not_made != row.from || row.cannot_tell != row.from) {
@@ -156,22 +153,6 @@ constexpr bool moves_keep_their_promise() {
   return true;
 }
 static_assert(moves_keep_their_promise());
-
-// Where the message's newest whole text is in each state: the name that
-// the failure report gives when the rewrite ends there, and the file that
-// a run must never delete.
-constexpr std::string_view holder_extension(MessageState state) {
-  switch (state) {
-    case MessageState::kMovedAside:
-    case MessageState::kLeftoverAside:
-      return ".$M$";
-    case MessageState::kLeftoverSwappedOut:
-    case MessageState::kLeftoverCopy:
-      return ".$$$";
-    default:
-      return ".MSG";
-  }
-}
 
 // ---- Leftover states: the healing of leftovers fills this section. ----
 //

@@ -9,23 +9,11 @@
 #include "platform/names/dos_names.h"
 
 namespace sbspacer {
-namespace {
 
-// An outside interpreter may give the copy the name as DOS shows names, in
-// capitals (DOSBox's REN makes 2.MSG): a tosser that looks only for
-// lower-case names would no longer see the message. It is named as the
-// built-in REN names it, by a rename that never leaves the name free nor
-// replaces a file; where that is not made it keeps the interpreter's
-// spelling, which is its DOS name all the same.
-void take_lower_case_spelling(Directory& directory, const std::string& message_name) {
-  const std::string entry = at_step(FailureSite::kCheckRename, [&] {
-                              return resolve_dos_name(directory, message_name);
-                            }).name;
+void give_lower_case_spelling(Directory& directory, const std::string& entry) {
   const std::string spelled = ascii_lower(entry);
   if (spelled != entry) rename_without_replacing(directory, entry, spelled);
 }
-
-}  // namespace
 
 RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
                             const OpenFile& scratch, CommandRunner& interpreter,
@@ -52,7 +40,11 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   try {
     if (at_step(FailureSite::kCheckRename,
                 [&] { return is_file_holding(directory, message_name, scratch, copy); })) {
-      take_lower_case_spelling(directory, message_name);
+      // An outside interpreter may name the copy as DOS shows names, in
+      // capitals (DOSBox's REN makes 2.MSG).
+      give_lower_case_spelling(directory, at_step(FailureSite::kCheckRename, [&] {
+                                            return resolve_dos_name(directory, message_name);
+                                          }).name);
       return {};
     }
     const bool taken = at_step(FailureSite::kCheckRename, [&] {
