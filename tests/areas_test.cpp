@@ -629,6 +629,25 @@ TEST(Areas, ARunStoppedUnderATracerIsAStoppedRun) {
   EXPECT_EQ(held.finish().exit_status, 0);
 }
 
+// A holder that ends while its files in /proc are read makes the read
+// fail with ESRCH (struck here on every read of its /proc/PID/stat): that
+// is a process no longer there, never a crash of sbspacer-areas.
+TEST(Areas, AHolderEndingWhileItIsLookedAtIsNoCrash) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir root;
+  TempDir tools;
+  const std::vector<std::string> areas = make_numbered_areas(root, 2);
+  HeldSbspacer held(tools, areas[1]);
+  ASSERT_TRUE(held.reached());
+  const std::string stat = "/proc/" + std::to_string(held.pid()) + "/stat";
+  TracedRun run = run_traced(root.path, {kAreasProgram, areas[0], areas[1]},
+                             {"-P", stat, "-e", "inject=read:error=ESRCH"}, {});
+  EXPECT_EQ(run.result.signal, 0) << run.result.output;
+  EXPECT_EQ(run.result.output.find("terminate called"), std::string::npos) << run.result.output;
+  EXPECT_EQ(read_file(areas[0] + "/1.msg"), kSeenByOnlyPadded);
+  EXPECT_EQ(held.finish().exit_status, 0);
+}
+
 // Across PID namespaces: a stopped run inside one (unshare -p) is seen
 // from outside, by its number here; from inside one, a run outside is not
 // visible at all, and the area fails saying so, not "padded by another run".

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,7 +41,7 @@ bool flock_holder_in(const std::string& line, const struct stat& locked, pid_t& 
 // The processes that /proc/locks lists as holding a flock on the file.
 std::vector<pid_t> flock_processes(const struct stat& locked) {
   std::vector<pid_t> processes;
-  std::ifstream locks("/proc/locks");
+  std::istringstream locks(read_proc_file("/proc/locks").value_or(""));
   for (std::string line; std::getline(locks, line);) {
     pid_t holder = 0;
     if (flock_holder_in(line, locked, holder)) processes.push_back(holder);

@@ -17,6 +17,11 @@ struct ProcessLook {
   std::string program;      // its program's file name without the directory; "" unknown
 };
 
+// A file of /proc read whole; none where it cannot be opened or read. A
+// process that ends while its files are read makes the read fail (ESRCH):
+// that is a process no longer there, never a failure of the run's.
+std::optional<std::string> read_proc_file(const std::string& path);
+
 // The process as /proc shows it here; none when no process of that number
 // is visible from this process's PID namespace (gone, or in another one).
 std::optional<ProcessLook> look_at_process(pid_t process);
