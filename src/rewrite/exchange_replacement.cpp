@@ -33,6 +33,20 @@ enum class SwappedOut {
   kCopyTakenSince,
 };
 
+// Whether both names still lead where the exchange put them.
+std::optional<SwappedOut> names_after_exchange(Directory& directory,
+                                               const PendingRewrite& pending) try {
+  if (!is_same_file(directory, message_name_of(pending.base_name), pending.scratch)) {
+    return SwappedOut::kCopyTakenSince;
+  }
+  if (!is_same_file(directory, scratch_name_of(pending.base_name), pending.message)) {
+    return SwappedOut::kOtherFile;
+  }
+  return std::nullopt;
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kCheckRename, std::move(error));
+}
+
 // The checks, which only look. The padded copy is checked first: the
 // compare after the exchange.
 SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
@@ -41,16 +55,9 @@ SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
   // The padded copy, the message since the exchange, was removed or
   // renamed by another program (a delete, an editor's save by rename, a
   // renumbering): that stands.
-  const std::optional<SwappedOut> moved = at_step(FailureSite::kCheckRename, [&] {
-    std::optional<SwappedOut> seen;
-    if (!is_same_file(directory, message_name_of(pending.base_name), pending.scratch)) {
-      seen = SwappedOut::kCopyTakenSince;
-    } else if (!is_same_file(directory, scratch_name_of(pending.base_name), pending.message)) {
-      seen = SwappedOut::kOtherFile;
-    }
-    return seen;
-  });
-  if (moved) return *moved;
+  if (const std::optional<SwappedOut> moved = names_after_exchange(directory, pending)) {
+    return *moved;
+  }
   std::string now = at_step(FailureSite::kRereadMessage,
                             [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now == pending.text) return SwappedOut::kFileRead;
@@ -102,6 +109,22 @@ ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
   return ReplaceStep::kReplaced;
 }
 
+// The message's entry, refused as the move aside is: a read-only message
+// is not replaced. None when the name leads to another file now.
+std::optional<std::string> entry_to_exchange(Directory& directory,
+                                             const PendingRewrite& pending) try {
+  return deletable_entry_of(directory, message_name_of(pending.base_name), pending.message);
+} catch (OsError& error) {
+  throw failure_at(kMoveMessageAside, std::move(error));
+}
+
+// Whether the exchange was made after all, where it answered otherwise.
+bool swapped_after_all(Directory& directory, const PendingRewrite& pending) try {
+  return is_same_file(directory, message_name_of(pending.base_name), pending.scratch);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kCheckRename, std::move(error));
+}
+
 }  // namespace
 
 // The REN as one exchange (kCopyBeside to kSwapped), made by the run
@@ -109,12 +132,8 @@ ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
 // message, then at once to its padded copy, never to nothing. None where
 // the file system has no exchange: the message is moved aside instead.
 std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
-  const std::string message_name = message_name_of(pending.base_name);
   const std::string scratch_name = scratch_name_of(pending.base_name);
-  // Refused as the move aside is: a read-only message is not replaced.
-  const std::optional<std::string> message_entry = at_step(kMoveMessageAside, [&] {
-    return deletable_entry_of(directory, message_name, pending.message);
-  });
+  const std::optional<std::string> message_entry = entry_to_exchange(directory, pending);
   if (!message_entry) {
     remove_scratch_copy(directory, pending);
     return ReplaceStep::kChangedMeanwhile;
@@ -141,8 +160,7 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
   }
   if (swapped == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
   // Not swapped, or not known to be: the names say which.
-  if (at_step(FailureSite::kCheckRename,
-              [&] { return is_same_file(directory, message_name, pending.scratch); })) {
+  if (swapped_after_all(directory, pending)) {
     return settle_swap(directory, pending, *message_entry, scratch_entry);
   }
   // A name gone at the exchange was moved by another program that
@@ -154,9 +172,7 @@ std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewr
     return ReplaceStep::kChangedMeanwhile;
   }
   // Refused as the move aside would be: the message is whole under its name.
-  at_step(kMoveMessageAside,
-          [&] { throw_errno_error(error, OperationKind::kDelete, *message_entry); });
-  return std::nullopt;  // not reached: the call above throws
+  throw failure_at(kMoveMessageAside, OsError{error, OperationKind::kDelete, *message_entry});
 }
 
 }  // namespace sbspacer

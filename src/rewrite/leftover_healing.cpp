@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "failure/failure.h"
@@ -34,22 +35,16 @@ struct KeptElsewhere {
 // Compares the regular file under the DOS name with the leftover; one
 // larger than any padded message holds no message's text.
 void compare_with(Directory& directory, std::string_view dos_name, const Leftover& leftover,
-                  ReadBuffer& buffer, FailureSite site, KeptElsewhere& found) {
-  std::optional<OpenFile> file;
-  const std::optional<std::string_view> read =
-      at_step(site, [&]() -> std::optional<std::string_view> {
-        file = open_regular_file_if_any(directory, dos_name);
-        if (!file || file->attributes.length > kMaxPaddedLength) return std::nullopt;
-        return read_to_end(*file, kMaxPaddedLength, buffer);
-      });
-  if (!read) return;
-  const std::string_view text = *read;
+                  ReadBuffer& buffer, KeptElsewhere& found) {
+  std::optional<OpenFile> file = open_regular_file_if_any(directory, dos_name);
+  if (!file || file->attributes.length > kMaxPaddedLength) return;
+  const std::string_view text = read_to_end(*file, kMaxPaddedLength, buffer);
   // A name held for a rename by a run killed there: it never held a
   // message, and would stand in the way of the leftover's name.
   if (text == kPlaceholderBytes &&
       leftover_act(MessageState::kLeftoverPlaceholder, LeftoverFinding::kPlaceholder) ==
           LeftoverAct::kRemove) {
-    if (at_step(site, [&] { return delete_own_leftover(directory, dos_name, *file); })) {
+    if (delete_own_leftover(directory, dos_name, *file)) {
       found.placeholders.push_back(ascii_upper(dos_name));
     }
     return;
@@ -65,11 +60,10 @@ void compare_with(Directory& directory, std::string_view dos_name, const Leftove
 // The area's messages but the one under `except`, each read once into
 // the one buffer, until one holds the leftover's text. A leftover is rare.
 void look_through_area(Directory& directory, const Leftover& leftover, std::string_view except,
-                       ReadBuffer& buffer, FailureSite site, KeptElsewhere& found) {
-  for (const std::string& entry :
-       at_step(site, [&] { return entries_with_dos_extension(directory, kMessageExtension); })) {
+                       ReadBuffer& buffer, KeptElsewhere& found) {
+  for (const std::string& entry : entries_with_dos_extension(directory, kMessageExtension)) {
     if (equal_ignoring_ascii_case(entry, except)) continue;
-    compare_with(directory, entry, leftover, buffer, site, found);
+    compare_with(directory, entry, leftover, buffer, found);
     if (found.same_text) return;
   }
 }
@@ -90,12 +84,10 @@ std::optional<std::uint64_t> message_number(std::string_view entry) {
 // One above the highest number the area's messages and leftovers have,
 // and above `taken` (a number found taken meanwhile), so that no later
 // restore of a leftover meets it; none when that is past eight digits.
-std::optional<std::string> free_message_name(Directory& directory, std::uint64_t taken,
-                                             FailureSite site) {
+std::optional<std::string> free_message_name(Directory& directory, std::uint64_t taken) {
   std::uint64_t highest = taken;
   for (std::string_view extension : {kMessageExtension, kScratchExtension, kAsideExtension}) {
-    for (const std::string& entry :
-         at_step(site, [&] { return entries_with_dos_extension(directory, extension); })) {
+    for (const std::string& entry : entries_with_dos_extension(directory, extension)) {
       highest = std::max(highest, message_number(entry).value_or(0));
     }
   }
@@ -105,10 +97,8 @@ std::optional<std::string> free_message_name(Directory& directory, std::uint64_t
 
 // Only the very file read goes: a file put under the leftover's name since
 // its read is another program's, and stays for a later run to look at.
-HealedLeftover removed(Directory& directory, const Leftover& leftover, std::string why,
-                       FailureSite site) {
-  if (!at_step(site,
-               [&] { return delete_own_leftover(directory, leftover.entry, leftover.file); })) {
+HealedLeftover removed(Directory& directory, const Leftover& leftover, std::string why) {
+  if (!delete_own_leftover(directory, leftover.entry, leftover.file)) {
     return {false, ""};
   }
   return {false, "  Removed " + std::string(leftover.entry) + ", " + why};
@@ -121,28 +111,24 @@ HealedLeftover removed(Directory& directory, const Leftover& leftover, std::stri
 // the leftover; where the rename cannot tell whether it was made, nothing
 // is removed.
 bool name_leftover(Directory& directory, const Leftover& leftover, const std::string& base_name,
-                   CommandRunner& interpreter, FailureSite site) {
+                   CommandRunner& interpreter) {
   const std::string dos_name = message_name_of(base_name);
   if (leftover.kind == LeftoverKind::kScratchCopy && base_name == leftover.base_name) {
     const RenOutcome ren =
         ren_scratch_copy(directory, leftover.base_name, leftover.file, interpreter);
     if (ren.result == RenameResult::kMade) return true;
     if (ren.result == RenameResult::kNameTaken &&
-        at_step(site, [&] { return is_same_file(directory, leftover.entry, leftover.file); })) {
+        is_same_file(directory, leftover.entry, leftover.file)) {
       return false;
     }
     throw ren.failure;
   }
-  const RenameResult result = at_step(site, [&] {
-    const std::string entry(leftover.entry);
-    const RenameResult put =
-        put_back(directory, {resolve_dos_name(directory, dos_name).name, entry});
-    if (put != RenameResult::kMade && put != RenameResult::kNameTaken) {
-      throw_errno_error(errno, OperationKind::kDelete, entry);
-    }
-    return put;
-  });
-  return result == RenameResult::kMade;
+  const std::string entry(leftover.entry);
+  const RenameResult put = put_back(directory, {resolve_dos_name(directory, dos_name).name, entry});
+  if (put != RenameResult::kMade && put != RenameResult::kNameTaken) {
+    throw_errno_error(errno, OperationKind::kDelete, entry);
+  }
+  return put == RenameResult::kMade;
 }
 
 std::string restored_line(const Leftover& leftover, const std::string& name) {
@@ -169,22 +155,17 @@ MessageState state_of(LeftoverKind kind) {
 
 // What is beside the leftover, looked at in the table's order; the first
 // finding that holds decides.
-LeftoverFinding find_beside(Directory& directory, const Leftover& leftover, FailureSite site,
-                            KeptElsewhere& found) {
+LeftoverFinding find_beside(Directory& directory, const Leftover& leftover, KeptElsewhere& found) {
   if (leftover.text == kPlaceholderBytes) return LeftoverFinding::kPlaceholder;
   const std::string message_name = message_name_of(leftover.base_name);
   ReadBuffer buffer;  // one for every message this look reads
-  if (at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
-      EntryType::kRegular) {
-    compare_with(directory, message_name, leftover, buffer, site, found);
-  }
+  compare_with(directory, message_name, leftover, buffer, found);
   if (found.same_text) return LeftoverFinding::kKeptUnderName;
   if (leftover.renamed_since) return LeftoverFinding::kRenamedSince;
-  look_through_area(directory, leftover, message_name, buffer, site, found);
+  look_through_area(directory, leftover, message_name, buffer, found);
   if (found.same_text) return LeftoverFinding::kKeptElsewhere;
   // A placeholder under the name is gone by now.
-  return at_step(site, [&] { return resolve_dos_name(directory, message_name); }).type ==
-                 EntryType::kNone
+  return resolve_dos_name(directory, message_name).type == EntryType::kNone
              ? LeftoverFinding::kNameFree
              : LeftoverFinding::kOtherUnderName;
 }
@@ -215,13 +196,13 @@ HealedLeftover give_free_number(Directory& directory, const Leftover& leftover,
                                 const KeptElsewhere& found) {
   std::uint64_t taken = 0;
   for (int tries = 1;; ++tries) {
-    std::optional<std::string> free_base = free_message_name(directory, taken, site);
+    std::optional<std::string> free_base = free_message_name(directory, taken);
     // A number taken at every try is a tosser faster than the look, or a
     // file system that refuses every name: the leftover stays, named.
     if (!free_base || tries > kMaxNumberTries) {
       throw_failure(FailureKind::kFileAlreadyExists, site, std::string(leftover.entry));
     }
-    if (name_leftover(directory, leftover, *free_base, interpreter, site)) {
+    if (name_leftover(directory, leftover, *free_base, interpreter)) {
       std::string line = restored_line(leftover, message_name_of(*free_base));
       if (found.same_id) return {true, line + same_id_note(*found.same_id)};
       return {true, line + ", " + message_name_of(leftover.base_name) + " being another message"};
@@ -233,14 +214,14 @@ HealedLeftover give_free_number(Directory& directory, const Leftover& leftover,
 // The table of rewrite_states.h's kLeftoverRows, for this leftover.
 HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunner& interpreter,
                     FailureSite site, KeptElsewhere& found) {
-  const LeftoverFinding finding = find_beside(directory, leftover, site, found);
+  const LeftoverFinding finding = find_beside(directory, leftover, found);
   switch (leftover_act(state_of(leftover.kind), finding)) {
     case LeftoverAct::kRemove:
-      return removed(directory, leftover, why_removed(leftover, finding, found), site);
+      return removed(directory, leftover, why_removed(leftover, finding, found));
     case LeftoverAct::kLeaveAlone:
       return {false, ""};
     case LeftoverAct::kGiveItsName:
-      if (name_leftover(directory, leftover, std::string(leftover.base_name), interpreter, site)) {
+      if (name_leftover(directory, leftover, std::string(leftover.base_name), interpreter)) {
         std::string line = restored_line(leftover, message_name_of(leftover.base_name));
         if (found.same_id) line += same_id_note(*found.same_id);
         return {true, line};
@@ -254,8 +235,9 @@ HealedLeftover heal(Directory& directory, const Leftover& leftover, CommandRunne
 
 }  // namespace
 
+// Every look and move of the healing is a part of the step at `site`.
 HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
-                             CommandRunner& interpreter, FailureSite site) {
+                             CommandRunner& interpreter, FailureSite site) try {
   KeptElsewhere found;
   HealedLeftover healed = heal(directory, leftover, interpreter, site, found);
   // Every file removed is named in the log.
@@ -264,6 +246,8 @@ HealedLeftover heal_leftover(Directory& directory, const Leftover& leftover,
         (healed.line.empty() ? "  Removed " : "; removed the placeholder ") + placeholder;
   }
   return healed;
+} catch (OsError& error) {
+  throw failure_at(site, std::move(error));
 }
 
 }  // namespace sbspacer

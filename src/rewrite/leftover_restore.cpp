@@ -1,6 +1,7 @@
 #include "rewrite/leftover_restore.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "failure/failure.h"
 #include "platform/files/files.h"
@@ -51,9 +52,7 @@ bool is_whole_message_copy(std::string_view text) {
 }
 
 bool is_named(Directory& directory, const std::string& dos_name) {
-  return at_step(FailureSite::kRestoreScratch, [&] {
-           return resolve_dos_name(directory, dos_name);
-         }).type != EntryType::kNone;
+  return resolve_dos_name(directory, dos_name).type != EntryType::kNone;
 }
 
 // What a rewrite leaves under the scratch name: its padded copy, a block
@@ -71,20 +70,21 @@ CopyCheck check_scratch_copy(std::string_view text) {
 
 }  // namespace
 
-std::vector<LeftoverEntry> leftover_entries(Directory& directory) {
+// The look for leftovers and every restore are the step kRestoreScratch.
+std::vector<LeftoverEntry> leftover_entries(Directory& directory) try {
   std::vector<LeftoverEntry> entries;
   for (const LeftoverKindRow& row : kLeftoverKinds) {
-    for (std::string& entry : at_step(FailureSite::kRestoreScratch, [&] {
-           return entries_with_dos_extension(directory, row.extension);
-         })) {
+    for (std::string& entry : entries_with_dos_extension(directory, row.extension)) {
       entries.push_back({row.kind, std::move(entry)});
     }
   }
   return entries;
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kRestoreScratch, std::move(error));
 }
 
 std::optional<std::string> restore_leftover(Directory& directory, const LeftoverEntry& leftover,
-                                            CommandRunner& interpreter) {
+                                            CommandRunner& interpreter) try {
   const LeftoverKindRow& row = row_of(leftover.kind);
   std::optional<std::string> base = base_name_of_entry(leftover.entry, row.extension);
   if (!base) return std::nullopt;
@@ -92,9 +92,7 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
   // Beside its message, a copy that is not whole is the beginning of that
   // message's padding or another file; the rewrite of the message decides.
   const bool beside_message = is_copy && is_named(directory, message_name_of(*base));
-  std::optional<OpenFile> file = at_step(FailureSite::kRestoreScratch, [&] {
-    return open_regular_file_if_any(directory, leftover.entry);
-  });
+  std::optional<OpenFile> file = open_regular_file_if_any(directory, leftover.entry);
   if (!file) return std::nullopt;
   // Larger than any leftover of its kind: a copy cannot be told whole, and
   // it may be all that is left of a message.
@@ -102,8 +100,7 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
     if (!is_copy || beside_message) return std::nullopt;
     refuse_to_restore(file->name);
   }
-  const std::string text = at_step(FailureSite::kRestoreScratch,
-                                   [&] { return read_whole(*file, file->attributes.length); });
+  const std::string text = read_whole(*file, file->attributes.length);
   LeftoverKind kind = leftover.kind;
   bool renamed_since = false;
   if (!is_copy) {
@@ -134,9 +131,11 @@ std::optional<std::string> restore_leftover(Directory& directory, const Leftover
   HealedLeftover healed =
       heal_leftover(directory, {*base, kind, file->name, *file, text, renamed_since}, interpreter,
                     FailureSite::kRestoreScratch);
-  at_step(FailureSite::kRestoreScratch, [&] { return close_file(*file); });
+  close_file(*file);
   if (healed.line.empty()) return std::nullopt;
   return healed.line;
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kRestoreScratch, std::move(error));
 }
 
 }  // namespace sbspacer

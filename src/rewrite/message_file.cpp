@@ -28,8 +28,18 @@ constexpr int kMaxReplaceAttempts = 3;
 constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
 
 // The watch's start reads the directory again: a look-up of its own.
-bool watch_indexed_directory_at_step(Directory& directory) {
-  return at_step(FailureSite::kLookUpName, [&] { return watch_indexed_directory(directory); });
+bool watch_indexed_directory_at_step(Directory& directory) try {
+  return watch_indexed_directory(directory);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kLookUpName, std::move(error));
+}
+
+// Whether the message's name still leads to the file opened, as the open's own look.
+bool still_named(Directory& directory, const std::string& message_name,
+                 const OpenFile& message) try {
+  return is_same_file(directory, message_name, message);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kOpenMessage, std::move(error));
 }
 
 void check_base_name(std::string_view base_name) {
@@ -43,24 +53,29 @@ void check_base_name(std::string_view base_name) {
 // wrote, cut short or whole. Anything else may be the last copy of some
 // message, left by a run that stopped between a delete and its rename.
 void check_scratch_name_is_free(Directory& directory, const std::string& scratch_name,
-                                std::string_view replacement) {
-  at_step(FailureSite::kCheckScratchName, [&] {
-    std::optional<OpenFile> existing = open_regular_file_if_any(directory, scratch_name);
-    if (!existing) return;
-    const std::uint64_t length = existing->attributes.length;
-    if (length <= replacement.size() &&
-        read_whole(*existing, length) == replacement.substr(0, static_cast<std::size_t>(length))) {
-      return;
-    }
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
-  });
+                                std::string_view replacement) try {
+  std::optional<OpenFile> existing = open_regular_file_if_any(directory, scratch_name);
+  if (!existing) return;
+  const std::uint64_t length = existing->attributes.length;
+  if (length <= replacement.size() &&
+      read_whole(*existing, length) == replacement.substr(0, static_cast<std::size_t>(length))) {
+    return;
+  }
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kCheckScratchName, existing->name);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kCheckScratchName, std::move(error));
+}
+
+OpenFile create_scratch(Directory& directory, const std::string& scratch_name) try {
+  return create_replacing(directory, scratch_name);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kCreateScratch, std::move(error));
 }
 
 OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_name,
                             std::string_view replacement, const FileAttributes& attributes) {
   check_scratch_name_is_free(directory, scratch_name, replacement);
-  OpenFile scratch = at_step(FailureSite::kCreateScratch,
-                             [&] { return create_replacing(directory, scratch_name); });
+  OpenFile scratch = create_scratch(directory, scratch_name);
   try {
     at_step(FailureSite::kWriteScratch, [&] {
       write_all(scratch, replacement);
@@ -104,14 +119,16 @@ bool names_one_other_file(Directory& directory, const std::string& dos_name, con
 // another file in between. With the scratch name taken meanwhile the copy
 // stays aside, and "File already exists" names where.
 void undo_rename(Directory& directory, const PendingRewrite& pending, const AsideEntry& aside) {
-  const auto [now_named, scratch_name] = at_step(FailureSite::kPutMessageBack, [&] {
-    return std::pair{resolve_dos_name(directory, message_name_of(pending.base_name)).name,
-                     resolve_dos_name(directory, scratch_name_of(pending.base_name))};
-  });
+  std::string now_named;
+  ResolvedName scratch_name;
+  try {
+    now_named = resolve_dos_name(directory, message_name_of(pending.base_name)).name;
+    scratch_name = resolve_dos_name(directory, scratch_name_of(pending.base_name));
+  } catch (OsError& error) {
+    throw failure_at(FailureSite::kPutMessageBack, std::move(error));
+  }
   if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
-    at_step(FailureSite::kPutMessageBack, [&] {
-      return put_back_or_throw(directory, {scratch_name.name, aside.aside});
-    });
+    put_message_back(directory, {scratch_name.name, aside.aside});
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
@@ -301,15 +318,19 @@ ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
   return ReplaceStep::kReplaced;
 }
 
+AsideMove move_read_file_aside(Directory& directory, const PendingRewrite& pending) try {
+  return move_aside_if_same_file(directory, message_name_of(pending.base_name),
+                                 aside_name_of(pending.base_name), pending.message, pending.text);
+} catch (OsError& error) {
+  throw failure_at(kMoveMessageAside, std::move(error));
+}
+
 // The move aside (kCopyBeside to kMovedAside): only the very file that
 // was read may go, and it is checked where no other program looks for it.
 // None when the name leads to another file or to none (another program's
 // doing, and what it did stands); a move that cannot tell is looked at.
 std::optional<AsideEntry> move_message_aside(Directory& directory, const PendingRewrite& pending) {
-  const AsideMove move = at_step(kMoveMessageAside, [&] {
-    return move_aside_if_same_file(directory, message_name_of(pending.base_name),
-                                   aside_name_of(pending.base_name), pending.message, pending.text);
-  });
+  const AsideMove move = move_read_file_aside(directory, pending);
   switch (move.result) {
     case RenameResult::kMade:
       return move.entry;
@@ -325,9 +346,8 @@ std::optional<AsideEntry> move_message_aside(Directory& directory, const Pending
   if (leads_to(directory, move.entry.aside, pending.message)) {
     put_message_back(directory, move.entry);
   }
-  at_step(kMoveMessageAside,
-          [&] { throw_errno_error(move.error, OperationKind::kDelete, move.entry.original); });
-  return std::nullopt;  // not reached: the call above throws
+  throw failure_at(kMoveMessageAside,
+                   OsError{move.error, OperationKind::kDelete, move.entry.original});
 }
 
 // The late change: the message changed since its read, and went back
@@ -357,13 +377,12 @@ bool write_copy_of_changed_text(Directory& directory, PendingRewrite& pending) {
 std::optional<OpenFile> open_message(Directory& directory, std::string_view base_name) {
   for (int look = 1;; ++look) {
     try {
-      return at_step(FailureSite::kOpenMessage, [&] {
-        return open_existing_for_reading_only(directory, message_name_of(base_name));
-      });
-    } catch (const Failure& failure) {
-      if (failure.error_number != ENOENT) throw;
-      if (look > 1 || !watch_indexed_directory_at_step(directory)) return std::nullopt;
+      return open_existing_for_reading_only(directory, message_name_of(base_name));
+    } catch (OsError& error) {
+      if (error.error_number != ENOENT)
+        throw failure_at(FailureSite::kOpenMessage, std::move(error));
     }
+    if (look > 1 || !watch_indexed_directory_at_step(directory)) return std::nullopt;
   }
 }
 
@@ -450,9 +469,8 @@ PreparedMessage prepare_message_file(Directory& directory, std::string_view base
   // the index follows every change, another program's too. The message was
   // found in the index as read before: the name must still lead to it (no
   // twin beside it, no other file under it), or it is read anew.
-  if (watch_indexed_directory_at_step(directory) && !at_step(FailureSite::kOpenMessage, [&] {
-        return is_same_file(directory, message_name_of(base_name), message);
-      })) {
+  if (watch_indexed_directory_at_step(directory) &&
+      !still_named(directory, message_name_of(base_name), message)) {
     return prepare_message_file(directory, base_name, buffer);
   }
   // Only the text to replace is kept: the buffer read into is the next message's.

@@ -1,5 +1,7 @@
 #include "rewrite/replacement_checks.h"
 
+#include <utility>
+
 #include "platform/files/read_lease.h"
 #include "rewrite/scratch_rename.h"
 
@@ -14,11 +16,11 @@ bool holds_copy_written(const PendingRewrite& pending) {
                  [&] { return holds_exactly(pending.scratch, pending.copy); });
 }
 
-bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite& pending) {
-  return at_step(FailureSite::kCheckScratchCopy, [&] {
-    return is_same_file(directory, scratch_name_of(pending.base_name), pending.scratch) &&
-           holds_exactly(pending.scratch, pending.copy);
-  });
+bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite& pending) try {
+  return is_same_file(directory, scratch_name_of(pending.base_name), pending.scratch) &&
+         holds_exactly(pending.scratch, pending.copy);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kCheckScratchCopy, std::move(error));
 }
 
 // The copy of an earlier text stands in no later rewrite's way: it goes,
@@ -26,9 +28,11 @@ bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite&
 // another program wrote into is that program's, and stays.
 void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
   if (!holds_copy_written(pending)) return;
-  at_step(kRemoveStaleCopy, [&] {
-    return delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
-  });
+  try {
+    delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+  } catch (OsError& error) {
+    throw failure_at(kRemoveStaleCopy, std::move(error));
+  }
 }
 
 // Whether a writer opened the message since its read: its open broke the lease.
@@ -38,16 +42,20 @@ bool written_since_read(const PendingRewrite& pending) {
 
 // The message goes back under its name, never over another file: when one
 // took the name meanwhile, the report names where the message is.
-void put_message_back(Directory& directory, const AsideEntry& aside) {
-  at_step(FailureSite::kPutMessageBack, [&] { return put_back_or_throw(directory, aside); });
+void put_message_back(Directory& directory, const AsideEntry& aside) try {
+  put_back_or_throw(directory, aside);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kPutMessageBack, std::move(error));
 }
 
 // What was moved aside goes once the copy written is under the name: the
 // file read, told by its identity or, where inode numbers change with the
 // name, by holding the text as read, all of which the padded copy holds.
-void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending) {
-  at_step(FailureSite::kDeleteMessage,
-          [&] { return delete_moved_aside(directory, aside, pending.message, pending.text); });
+void delete_aside(Directory& directory, const AsideEntry& aside,
+                  const PendingRewrite& pending) try {
+  delete_moved_aside(directory, aside, pending.message, pending.text);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kDeleteMessage, std::move(error));
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "failure/failure.h"
 #include "interpreter/command_line.h"
@@ -37,22 +38,15 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   }
   // The interpreter's word is not taken for it: the very copy written
   // must now answer to the message's name.
+  std::string copy_entry;
+  bool taken = false;
   try {
-    if (at_step(FailureSite::kCheckRename,
-                [&] { return is_file_holding(directory, message_name, scratch, copy); })) {
-      // An outside interpreter may name the copy as DOS shows names, in
-      // capitals (DOSBox's REN makes 2.MSG).
-      give_lower_case_spelling(directory, at_step(FailureSite::kCheckRename, [&] {
-                                            return resolve_dos_name(directory, message_name);
-                                          }).name);
-      return {};
-    }
-    const bool taken = at_step(FailureSite::kCheckRename, [&] {
-                         return resolve_dos_name(directory, message_name).type;
-                       }) != EntryType::kNone;
-    return not_made(taken ? RenameResult::kNameTaken : RenameResult::kNotMade,
-                    FailureSite::kCheckRename, 0);
-  } catch (const Failure& failure) {
+    const bool renamed = is_file_holding(directory, message_name, scratch, copy);
+    const ResolvedName now = resolve_dos_name(directory, message_name);
+    if (renamed) copy_entry = now.name;
+    taken = now.type != EntryType::kNone;
+  } catch (OsError& error) {
+    const Failure failure = failure_at(FailureSite::kCheckRename, std::move(error));
     // Twins: no name leads to the copy, which is kept under its own.
     if (failure.kind == FailureKind::kFileAlreadyExists) {
       return not_made(RenameResult::kCannotTell, failure.site, failure.error_number);
@@ -61,6 +55,14 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
     // kCheckRename), and its errno says why: not the interpreter's doing.
     return {RenameResult::kCannotTell, failure};
   }
+  if (copy_entry.empty()) {
+    return not_made(taken ? RenameResult::kNameTaken : RenameResult::kNotMade,
+                    FailureSite::kCheckRename, 0);
+  }
+  // An outside interpreter may name the copy as DOS shows names, in
+  // capitals (DOSBox's REN makes 2.MSG).
+  give_lower_case_spelling(directory, copy_entry);
+  return {};
 }
 
 void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
