@@ -93,23 +93,18 @@ OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_nam
   return scratch;
 }
 
-bool name_is_free(Directory& directory, const std::string& dos_name) {
-  try {
-    return resolve_dos_name(directory, dos_name).type == EntryType::kNone;
-  } catch (const OsError&) {
-    return false;
-  }
-}
+// What the two names lead to once the REN has not given the copy the
+// message's name, told against the padded copy: looked at once, right
+// after the REN, for every decision that follows it. None where twins or
+// a look-up that fails leave it untold.
+struct NamesAfterRen {
+  std::optional<NameLeadsTo> message_name;
+  std::optional<NameLeadsTo> scratch_name;
+};
 
-// Whether the name leads to one file, and not this one: no twins under
-// it, no look-up that fails.
-bool names_one_other_file(Directory& directory, const std::string& dos_name, const OpenFile& file) {
-  try {
-    return resolve_dos_name(directory, dos_name).type != EntryType::kNone &&
-           !is_same_file(directory, dos_name, file);
-  } catch (const OsError&) {
-    return false;
-  }
+NamesAfterRen look_after_ren(Directory& directory, const PendingRewrite& pending) {
+  return {look_at_name(directory, message_name_of(pending.base_name), pending.scratch),
+          look_at_name(directory, scratch_name_of(pending.base_name), pending.scratch)};
 }
 
 // Takes back the rename of the copy: the message aside answers to its
@@ -143,14 +138,15 @@ void undo_rename(Directory& directory, const PendingRewrite& pending, const Asid
 void keep_message_named(Directory& directory, const PendingRewrite& pending,
                         const AsideEntry& aside) {
   if (!leads_to(directory, aside.aside, pending.message)) return;  // back already, or done with
-  const std::string message_name = message_name_of(pending.base_name);
+  const std::optional<NameLeadsTo> named =
+      look_at_name(directory, message_name_of(pending.base_name), pending.scratch);
   // Padded under its name: what is aside is removed by the next run. A
   // copy written into by another program is no padded message: taken back.
-  if (leads_to(directory, message_name, pending.scratch)) {
+  if (named == NameLeadsTo::kThisFile) {
     if (!holds_copy_written(pending)) undo_rename(directory, pending, aside);
     return;
   }
-  if (name_is_free(directory, message_name)) {
+  if (named == NameLeadsTo::kNothing) {
     put_message_back(directory, aside);
     return;
   }
@@ -163,19 +159,18 @@ void keep_message_named(Directory& directory, const PendingRewrite& pending,
 // message goes back under its name, or, with the name taken meanwhile, the
 // report names where it is.
 void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
-                          const AsideEntry& aside, const Failure& failure) {
-  const std::string message_name = message_name_of(pending.base_name);
-  if (leads_to(directory, message_name, pending.scratch)) return;  // done after all
+                          const AsideEntry& aside, const Failure& failure,
+                          const NamesAfterRen& names) {
+  if (names.message_name == NameLeadsTo::kThisFile) return;  // done after all
   // The check could not look (its stat failed): the rename may well have
   // been made, and what is aside is the message as read either way.
   if (failure.kind != FailureKind::kRenameFailed) throw failure;
-  if (!written_since_read(pending) &&
-      leads_to(directory, scratch_name_of(pending.base_name), pending.scratch) &&
+  if (!written_since_read(pending) && names.scratch_name == NameLeadsTo::kThisFile &&
       holds_copy_written(pending)) {
     delete_aside(directory, aside, pending);
     throw failure;
   }
-  if (name_is_free(directory, message_name)) {
+  if (names.message_name == NameLeadsTo::kNothing) {
     put_message_back(directory, aside);
     remove_scratch_copy(directory, pending);
     throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
@@ -194,13 +189,12 @@ void settle_failed_rename(Directory& directory, const PendingRewrite& pending,
 // otherwise what was moved aside. None when the rename failed otherwise.
 std::optional<ReplaceStep> heal_taken_name(Directory& directory, PendingRewrite& pending,
                                            const AsideEntry& aside, const Failure& failure,
-                                           CommandRunner& interpreter) {
+                                           const NamesAfterRen& names, CommandRunner& interpreter) {
   if (failure.kind != FailureKind::kRenameFailed) return std::nullopt;
-  const std::string message_name = message_name_of(pending.base_name);
-  if (!names_one_other_file(directory, message_name, pending.scratch)) return std::nullopt;
+  if (names.message_name != NameLeadsTo::kOtherFile) return std::nullopt;
   HealedLeftover healed;
-  const bool copy_healed = !written_since_read(pending) &&
-                           leads_to(directory, scratch_name_of(pending.base_name), pending.scratch);
+  const bool copy_healed =
+      !written_since_read(pending) && names.scratch_name == NameLeadsTo::kThisFile;
   if (copy_healed) {
     const std::string copy = at_step(FailureSite::kCheckRename, [&] {
       return read_whole_again(pending.scratch, kMaxPaddedLength);
@@ -232,15 +226,13 @@ std::optional<ReplaceStep> heal_taken_name(Directory& directory, PendingRewrite&
 // is only what it was before. Where the watch cannot tell, the rename
 // counts as not made.
 bool taken_after_its_rename(Directory& directory, const PendingRewrite& pending,
-                            const Failure& failure) {
+                            const Failure& failure, const NamesAfterRen& names) {
   if (failure.kind != FailureKind::kRenameFailed) return false;
-  const std::string message_name = message_name_of(pending.base_name);
-  const std::string scratch_name = scratch_name_of(pending.base_name);
-  if (leads_to(directory, message_name, pending.scratch) ||
-      leads_to(directory, scratch_name, pending.scratch)) {
+  if (names.message_name == NameLeadsTo::kThisFile ||
+      names.scratch_name == NameLeadsTo::kThisFile) {
     return false;
   }
-  return first_change_was_rename_to(directory, message_name) == true;
+  return first_change_was_rename_to(directory, message_name_of(pending.base_name)) == true;
 }
 
 // The lease ends with the message's descriptor: only now may a waiting
@@ -286,17 +278,18 @@ ReplaceStep replace_while_aside(Directory& directory, PendingRewrite& pending,
       ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter, pending.copy);
   if (ren.result != RenameResult::kMade) {
     const Failure& failure = ren.failure;
+    const NamesAfterRen names = look_after_ren(directory, pending);
     // The REN was made, and another program removed or renamed the padded
     // message since: that stands. Else a name taken before the REN heals.
-    if (taken_after_its_rename(directory, pending, failure)) {
+    if (taken_after_its_rename(directory, pending, failure, names)) {
       delete_aside(directory, aside, pending);
       return ReplaceStep::kChangedMeanwhile;
     }
     if (std::optional<ReplaceStep> healed =
-            heal_taken_name(directory, pending, aside, failure, interpreter)) {
+            heal_taken_name(directory, pending, aside, failure, names, interpreter)) {
       return *healed;
     }
-    settle_failed_rename(directory, pending, aside, failure);
+    settle_failed_rename(directory, pending, aside, failure, names);
   }
   // The check after the rename: the copy written into since the check
   // before it goes back under the scratch name, left to its writer, and

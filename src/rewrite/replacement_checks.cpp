@@ -60,12 +60,17 @@ void delete_aside(Directory& directory, const AsideEntry& aside,
 
 // Whether the name leads to this file; twins under it, or a look-up that
 // fails, lead to none.
-bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
+std::optional<NameLeadsTo> look_at_name(Directory& directory, const std::string& dos_name,
+                                        const OpenFile& file) {
   try {
-    return is_same_file(directory, dos_name, file);
+    return what_name_leads_to(directory, dos_name, file);
   } catch (const OsError&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool leads_to(Directory& directory, const std::string& dos_name, const OpenFile& file) {
+  return look_at_name(directory, dos_name, file) == NameLeadsTo::kThisFile;
 }
 
 }  // namespace sbspacer

@@ -3,6 +3,7 @@
 // or by the move aside and the interpreter's REN.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "failure/failure.h"
@@ -46,6 +47,11 @@ void put_message_back(Directory& directory, const AsideEntry& aside);
 
 // Deletes the file read where `aside` says it is now, when it is still there.
 void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending);
+
+// What the name leads to, told against this file; none where that cannot
+// be told: twins under it, or a look-up that fails.
+std::optional<NameLeadsTo> look_at_name(Directory& directory, const std::string& dos_name,
+                                        const OpenFile& file);
 
 // Whether the name leads to this file; twins under it, or a look-up that
 // fails, lead to none.

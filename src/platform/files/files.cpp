@@ -54,6 +54,19 @@ std::optional<FileIdentity> entry_identity(const ResolvedName& resolved) {
   return exact_entry_identity(resolved.name);
 }
 
+// The entry that answers to the DOS name now, and which file it is: the
+// one look behind every check of a name against a file the run holds.
+struct NamedEntry {
+  ResolvedName resolved;
+  std::optional<FileIdentity> identity;  // none when no entry answers
+};
+
+NamedEntry look_up_entry(Directory& directory, std::string_view dos_name) {
+  ResolvedName resolved = resolve_dos_name(directory, dos_name);
+  const std::optional<FileIdentity> identity = entry_identity(resolved);
+  return {std::move(resolved), identity};
+}
+
 // Whether more than one entry answers to the DOS name now.
 bool has_twins(Directory& directory, const std::string& dos_name) {
   try {
@@ -393,9 +406,9 @@ void delete_file(Directory& directory, std::string_view dos_name) {
 }
 
 bool delete_if_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
-  ResolvedName resolved = resolve_dos_name(directory, dos_name);
-  if (entry_identity(resolved) != file.attributes.identity) return false;
-  delete_resolved(directory, resolved);
+  const NamedEntry entry = look_up_entry(directory, dos_name);
+  if (entry.identity != file.attributes.identity) return false;
+  delete_resolved(directory, entry.resolved);
   return true;
 }
 
@@ -517,8 +530,9 @@ RenameResult rename_without_replacing(Directory& directory, const std::string& f
 AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_name,
                                   std::string_view aside_dos_name, const OpenFile& file,
                                   std::string_view text) {
-  ResolvedName resolved = resolve_dos_name(directory, dos_name);
-  if (entry_identity(resolved) != file.attributes.identity) return {RenameResult::kNotMade, {}};
+  const NamedEntry named = look_up_entry(directory, dos_name);
+  const ResolvedName& resolved = named.resolved;
+  if (named.identity != file.attributes.identity) return {RenameResult::kNotMade, {}};
   refuse_unless_deletable(resolved);
   ResolvedName aside = resolve_dos_name(directory, aside_dos_name);
   AsideEntry entry{resolved.name, aside.name};
@@ -578,10 +592,10 @@ void put_back_or_throw(Directory& directory, const AsideEntry& entry) {
 
 std::optional<std::string> deletable_entry_of(Directory& directory, std::string_view dos_name,
                                               const OpenFile& file) {
-  ResolvedName resolved = resolve_dos_name(directory, dos_name);
-  if (entry_identity(resolved) != file.attributes.identity) return std::nullopt;
-  refuse_unless_deletable(resolved);
-  return resolved.name;
+  const NamedEntry entry = look_up_entry(directory, dos_name);
+  if (entry.identity != file.attributes.identity) return std::nullopt;
+  refuse_unless_deletable(entry.resolved);
+  return entry.resolved.name;
 }
 
 bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file,
@@ -626,16 +640,22 @@ bool holds_exactly(const OpenFile& file, std::string_view bytes) {
   return reads_as(fresh, bytes);
 }
 
+NameLeadsTo what_name_leads_to(Directory& directory, std::string_view dos_name,
+                               const OpenFile& file) {
+  const std::optional<FileIdentity> identity = look_up_entry(directory, dos_name).identity;
+  if (!identity) return NameLeadsTo::kNothing;
+  return *identity == file.attributes.identity ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile;
+}
+
 bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
-  return entry_identity(resolve_dos_name(directory, dos_name)) == file.attributes.identity;
+  return look_up_entry(directory, dos_name).identity == file.attributes.identity;
 }
 
 bool is_file_holding(Directory& directory, std::string_view dos_name, const OpenFile& file,
                      std::string_view bytes) {
-  const ResolvedName resolved = resolve_dos_name(directory, dos_name);
-  const std::optional<FileIdentity> now = entry_identity(resolved);
-  if (now == file.attributes.identity) return true;
-  return now && is_file_with_bytes(resolved.name, bytes);
+  const NamedEntry entry = look_up_entry(directory, dos_name);
+  if (entry.identity == file.attributes.identity) return true;
+  return entry.identity && is_file_with_bytes(entry.resolved.name, bytes);
 }
 
 }  // namespace sbspacer

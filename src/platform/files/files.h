@@ -252,6 +252,11 @@ bool exchange_is_missing(int error);
 // descriptor (and, where that disagrees, through one opened afresh on it).
 bool holds_exactly(const OpenFile& file, std::string_view bytes);
 
+// What the entry that answers to a DOS name is, told against an open file.
+enum class NameLeadsTo { kNothing, kThisFile, kOtherFile };
+NameLeadsTo what_name_leads_to(Directory& directory, std::string_view dos_name,
+                               const OpenFile& file);
+
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
