@@ -6,21 +6,10 @@
 #include <utility>
 
 #include "failure/failure.h"
-#include "rewrite/scratch_rename.h"
+#include "rewrite/message_names.h"
 
 namespace sbspacer {
 namespace {
-
-// The swap back (kSwapped to kCopyBeside): the same exchange again, the
-// file that was under the name given it back, the padded copy under the
-// scratch name. Where that cannot be made the report names the scratch
-// entry, which then holds that file.
-void swap_back(Directory& directory, const std::string& message_entry,
-               const std::string& scratch_entry) {
-  if (exchange_entries(directory, scratch_entry, message_entry) != RenameResult::kMade) {
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, scratch_entry);
-  }
-}
 
 // What the checks of the swapped state find (kCheckSwappedOut): the
 // exchange stands, or what it swapped out goes back under the name.
@@ -69,44 +58,41 @@ SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
 // scratch name to what was under the name a moment before. That is
 // deleted only when it is the very file read, unchanged, and the copy
 // still what this run wrote; anything else goes back under the name by
-// the same exchange, and so does all when a check cannot look.
-ReplaceStep settle_swap(Directory& directory, PendingRewrite& pending,
-                        const std::string& message_entry, const std::string& scratch_entry) {
+// the same exchange (kSwapBack), and so does all when a check cannot look.
+TryEnd settle_swap(Directory& directory, PendingRewrite& pending, const AsideEntry& swapped) {
+  constexpr MessageState kSwapped = MessageState::kSwapped;
   SwappedOut found = SwappedOut::kFileRead;
   try {
     found = check_swapped_out(directory, pending);
-  } catch (const Failure&) {
-    swap_back(directory, message_entry, scratch_entry);
-    throw;
-  }
-  if (found != SwappedOut::kFileRead && found != SwappedOut::kCopyTakenSince) {
-    swap_back(directory, message_entry, scratch_entry);
+  } catch (const Failure& failure) {
+    return fails_after(kSwapped, swapped, {RewriteMove::kSwapBack}, failure);
   }
   switch (found) {
     case SwappedOut::kCopyWrittenInto:
       // Left under the scratch name to its writer; the message has its name.
-      throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_entry);
+      return fails_after(kSwapped, swapped, {RewriteMove::kSwapBack},
+                         Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, 0,
+                                 swapped.aside});
     case SwappedOut::kLeaseBroken:
       // The writer waits in the lease for the file read, named again.
-      remove_scratch_copy(directory, pending);
-      return ReplaceStep::kLeftInUse;
+      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
+                       ReplaceStep::kLeftInUse);
     case SwappedOut::kOtherFile:
       // Another program replaced the message between the check and the
       // exchange: its file is the message now.
-      remove_scratch_copy(directory, pending);
-      return ReplaceStep::kChangedMeanwhile;
+      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
+                       ReplaceStep::kChangedMeanwhile);
     case SwappedOut::kChanged:
-      return ReplaceStep::kChanged;
+      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack}, ReplaceStep::kChanged);
     case SwappedOut::kCopyTakenSince:
+      // Checked deletable before the exchange: the file read goes as a
+      // file moved aside does.
+      return ends_with(kSwapped, swapped, {RewriteMove::kDeleteRead},
+                       ReplaceStep::kChangedMeanwhile);
     case SwappedOut::kFileRead:
       break;
   }
-  // Checked deletable before the exchange: the file read goes as a file
-  // moved aside does.
-  delete_aside(directory, {message_entry, scratch_entry}, pending);
-  if (found == SwappedOut::kCopyTakenSince) return ReplaceStep::kChangedMeanwhile;
-  give_lower_case_spelling(directory, message_entry);
-  return ReplaceStep::kReplaced;
+  return ends_with(kSwapped, swapped, {RewriteMove::kDeleteRead}, ReplaceStep::kReplaced);
 }
 
 // The message's entry, refused as the move aside is: a read-only message
@@ -125,52 +111,50 @@ bool swapped_after_all(Directory& directory, const PendingRewrite& pending) try 
   throw failure_at(FailureSite::kCheckRename, std::move(error));
 }
 
+// Where nothing moved: the copy beside the message goes, or stays for the
+// late change to replace.
+TryEnd copy_beside(std::vector<RewriteMove> moves, ReplaceStep step) {
+  return ends_with(MessageState::kCopyBeside, {}, std::move(moves), step);
+}
+
 }  // namespace
 
 // The REN as one exchange (kCopyBeside to kSwapped), made by the run
 // itself with the built-in interpreter: the message's name leads to the
 // message, then at once to its padded copy, never to nothing. None where
 // the file system has no exchange: the message is moved aside instead.
-std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
-  const std::string scratch_name = scratch_name_of(pending.base_name);
+std::optional<TryEnd> replace_by_exchange(Directory& directory, PendingRewrite& pending) {
   const std::optional<std::string> message_entry = entry_to_exchange(directory, pending);
-  if (!message_entry) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kChangedMeanwhile;
-  }
+  if (!message_entry)
+    return copy_beside({RewriteMove::kRemoveCopy}, ReplaceStep::kChangedMeanwhile);
   if (written_since_read(pending)) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kLeftInUse;
+    return copy_beside({RewriteMove::kRemoveCopy}, ReplaceStep::kLeftInUse);
   }
   std::string now = at_step(FailureSite::kRereadMessage,
                             [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now != pending.text) {
     pending.text = std::move(now);
-    return ReplaceStep::kChanged;
+    return copy_beside({}, ReplaceStep::kChanged);
   }
   // Only the copy written may take the name, as it was written.
   if (!scratch_name_holds_copy_written(directory, pending)) {
-    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, scratch_name);
+    throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
+                  scratch_name_of(pending.base_name));
   }
-  const std::string& scratch_entry = pending.scratch.name;
-  const RenameResult swapped = exchange_entries(directory, scratch_entry, *message_entry);
+  // After the exchange the file read is under the scratch entry.
+  const AsideEntry swapped{*message_entry, pending.scratch.name};
+  const RenameResult exchanged = exchange_entries(directory, swapped.aside, swapped.original);
   const int error = errno;
-  if (swapped == RenameResult::kMade) {
-    return settle_swap(directory, pending, *message_entry, scratch_entry);
-  }
-  if (swapped == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
+  if (exchanged == RenameResult::kMade) return settle_swap(directory, pending, swapped);
+  if (exchanged == RenameResult::kNotMade && exchange_is_missing(error)) return std::nullopt;
   // Not swapped, or not known to be: the names say which.
-  if (swapped_after_all(directory, pending)) {
-    return settle_swap(directory, pending, *message_entry, scratch_entry);
-  }
+  if (swapped_after_all(directory, pending)) return settle_swap(directory, pending, swapped);
   // A name gone at the exchange was moved by another program that
   // renumbers the area (crashmaint PACK), even where it leads to the file
   // read again a moment later: nothing moved here, the message is whole
   // wherever that program put it, and a later run pads it.
-  if (error == ENOENT) {
-    remove_scratch_copy(directory, pending);
-    return ReplaceStep::kChangedMeanwhile;
-  }
+  if (error == ENOENT)
+    return copy_beside({RewriteMove::kRemoveCopy}, ReplaceStep::kChangedMeanwhile);
   // Refused as the move aside would be: the message is whole under its name.
   throw failure_at(kMoveMessageAside, OsError{error, OperationKind::kDelete, *message_entry});
 }

@@ -13,10 +13,10 @@ namespace sbspacer {
 // The REN as one exchange: the message's name leads to the message, then
 // at once to its padded copy, never to nothing. The file swapped out is
 // deleted only when it is the very file read, unchanged, and the copy
-// still what this run wrote; anything else is swapped back. None, nothing
-// done, where the file system has no exchange: the message is moved aside
-// instead. Failures are thrown with the message whole under its name, or
-// the report naming the scratch entry that holds it.
-std::optional<ReplaceStep> replace_by_exchange(Directory& directory, PendingRewrite& pending);
+// still what this run wrote; anything else is swapped back. The exchange
+// is made here; the moves after it are the TryEnd's. None, nothing done,
+// where the file system has no exchange: the message is moved aside
+// instead. A failure thrown here leaves the message whole under its name.
+std::optional<TryEnd> replace_by_exchange(Directory& directory, PendingRewrite& pending);
 
 }  // namespace sbspacer

@@ -73,7 +73,18 @@ struct PreparedMessage {
 PreparedMessage prepare_message_file(Directory& directory, std::string_view base_name,
                                      ReadBuffer& buffer);
 
-// Carries out a prepared rewrite whose scratch copy is durable. What is
+// The late change: the message changed since its read, and went back
+// under its name as the other program left it, its new text now in
+// `pending.text`, the copy of the earlier text gone. That text is replaced
+// in turn, the same way: the new one, padded, is written and on disk in
+// full before the message moves again. The message is whole under its
+// name at every moment of this, the newest text there and never the
+// earlier one. False when the new text has no line left to pad (padded
+// meanwhile by another tool, or no block left): nothing is left to replace.
+bool write_copy_of_changed_text(Directory& directory, PendingRewrite& pending);
+
+// Carries out a prepared rewrite whose scratch copy is durable
+// (message_replacement.cpp). What is
 // deleted is only ever the file that was read, and only once the copy
 // written is under the message's name; a change made to it meanwhile is
 // padded and put in place instead, the message under its name holding the

@@ -1,14 +1,17 @@
-// The checks and clean-ups that both ways of replacing a message share
-// (message_file.h): by one exchange of the padded copy and the message,
-// or by the move aside and the interpreter's REN.
+// The checks, and the moves that end a try, that both ways of replacing a
+// message share (message_file.h): by one exchange of the padded copy and
+// the message, or by the move aside and the interpreter's REN.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "failure/failure.h"
 #include "platform/files/files.h"
 #include "rewrite/message_file.h"
+#include "rewrite/rewrite_states.h"
 
 namespace sbspacer {
 
@@ -27,6 +30,29 @@ inline constexpr FailureSite kRemoveStaleCopy = FailureSite::kCheckMessageFile;
 
 // How one try at the replacement ended.
 enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMeanwhile };
+
+// How a try ends, as a way of replacing decides it: the state it left the
+// message in, the table's moves that end it (rewrite_states.h), which the
+// replacement (message_replacement.cpp) makes in this order, and then its
+// step, or the failure the report names once the moves are made. The
+// ways decide and look; the moves that end a try are made in one place.
+struct TryEnd {
+  MessageState state = MessageState::kCopyBeside;
+  AsideEntry read_at;  // the file read: the name it had, and its entry now
+  std::vector<RewriteMove> moves;
+  ReplaceStep step = ReplaceStep::kReplaced;
+  std::optional<Failure> failure;
+};
+
+inline TryEnd ends_with(MessageState state, AsideEntry read_at, std::vector<RewriteMove> moves,
+                        ReplaceStep step) {
+  return {state, std::move(read_at), std::move(moves), step, std::nullopt};
+}
+
+inline TryEnd fails_after(MessageState state, AsideEntry read_at, std::vector<RewriteMove> moves,
+                          Failure failure) {
+  return {state, std::move(read_at), std::move(moves), ReplaceStep::kLeftAsIs, std::move(failure)};
+}
 
 // Whether the scratch copy is still, byte for byte, what this run wrote.
 bool holds_copy_written(const PendingRewrite& pending);

@@ -1,6 +1,7 @@
 // The states a message is in while a run rewrites it and after a crash,
 // the moves between them, and what the rewrite does after each outcome.
-// The rewrite (message_file.cpp) takes these moves and nothing else; a
+// The rewrite takes these moves and nothing else (message_replacement.cpp
+// makes every move that ends a try, following state_after); a
 // checker can walk the table: every outcome of every move leads to a state
 // in which the message is whole under one of its names.
 //
@@ -69,9 +70,10 @@ enum class RewriteMove {
   kWriteCopy,        // kUnderItsName: the padded copy written and synced under NAME.$$$
   kExchange,         // kCopyBeside: NAME.$$$ and NAME.MSG swapped in one call
   kCheckSwappedOut,  // kSwapped: the file under NAME.$$$ is the very file read, unchanged
-  kSwapBack,         // kSwapped: the same exchange again, the other program's file named
-  kDeleteRead,       // kSwapped or kRenamed: the file read deleted
-  kRemoveCopy,       // kCopyBeside: the run's own padded copy removed
+  kSwapBack,         // kSwapped: the same exchange again, the other program's file named;
+                     // kRenamed: the REN taken back, the copy under NAME.$$$ again
+  kDeleteRead,       // kSwapped or kRenamed: the file read deleted (kMovedAside: see below)
+  kRemoveCopy,       // kCopyBeside: the run's own padded copy removed (kMovedAside: see below)
   kMoveAside,        // kCopyBeside: NAME.MSG renamed to NAME.$M$, never over a file
   kRename,           // kMovedAside: the interpreter's REN NAME.$$$ NAME.MSG
   kPutBack,          // kMovedAside: NAME.$M$ renamed to NAME.MSG, never over a file
@@ -92,7 +94,7 @@ struct MoveOutcomes {
 // it has looked; the rewrite then ends the message's turn as that state's
 // row for kPutBack or kSwapBack says, or with the failure report naming
 // the file that holds the message.
-inline constexpr std::array<MoveOutcomes, 11> kRewriteMoves{{
+inline constexpr std::array<MoveOutcomes, 13> kRewriteMoves{{
     {MessageState::kUnderItsName, RewriteMove::kWriteCopy, MessageState::kCopyBeside,
      MessageState::kUnderItsName, MessageState::kUnderItsName, MessageState::kUnderItsName},
     {MessageState::kCopyBeside, RewriteMove::kExchange, MessageState::kSwapped,
@@ -113,8 +115,16 @@ inline constexpr std::array<MoveOutcomes, 11> kRewriteMoves{{
      MessageState::kMovedAside, MessageState::kMovedAside, MessageState::kMovedAside},
     {MessageState::kRenamed, RewriteMove::kDeleteRead, MessageState::kPadded,
      MessageState::kRenamed, MessageState::kRenamed, MessageState::kRenamed},
-    {MessageState::kRenamed, RewriteMove::kSwapBack, MessageState::kMovedAside,
+    {MessageState::kRenamed, RewriteMove::kSwapBack, MessageState::kCopyBeside,
      MessageState::kRenamed, MessageState::kRenamed, MessageState::kRenamed},
+    // A REN that failed while nobody wrote the message: the copy under
+    // NAME.$$$ stands for it, as the report says, and the next run names it.
+    {MessageState::kMovedAside, RewriteMove::kDeleteRead, MessageState::kLeftoverCopy,
+     MessageState::kMovedAside, MessageState::kMovedAside, MessageState::kMovedAside},
+    // A REN that failed with the name taken meanwhile: the message stays
+    // aside, named by the report, and the copy goes.
+    {MessageState::kMovedAside, RewriteMove::kRemoveCopy, MessageState::kLeftoverAside,
+     MessageState::kMovedAside, MessageState::kMovedAside, MessageState::kMovedAside},
 }};
 
 // The state a move leads to from `from` with this outcome. A move the

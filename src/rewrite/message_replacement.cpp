@@ -1,0 +1,239 @@
+// The replacement of a prepared message (message_file.h): one try after
+// another by one of the two ways (exchange_replacement.h,
+// aside_replacement.h) until one settles, and every move that ends a try,
+// made here as the way decided it (TryEnd), following the table of
+// rewrite_states.h.
+#include <string>
+#include <utility>
+
+#include "failure/failure.h"
+#include "platform/files/own_files.h"
+#include "platform/names/dos_names.h"
+#include "platform/process/stop_requests.h"
+#include "rewrite/aside_replacement.h"
+#include "rewrite/exchange_replacement.h"
+#include "rewrite/message_file.h"
+#include "rewrite/replacement_checks.h"
+#include "rewrite/rewrite_states.h"
+#include "rewrite/scratch_rename.h"
+
+namespace sbspacer {
+namespace {
+
+// A message that changes again each time it is about to go is in use by
+// another program: after this many tries that is a sharing conflict.
+constexpr int kMaxReplaceAttempts = 3;
+
+// Closing the message ends its read: an error it brings up is the read's.
+constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
+
+// The swap back (kSwapped to kCopyBeside): the same exchange again, the
+// file that was under the name given it back, the padded copy under the
+// scratch name. Where that cannot be made the report names the scratch
+// entry, which then holds that file.
+void swap_back(Directory& directory, const AsideEntry& swapped) {
+  if (exchange_entries(directory, swapped.aside, swapped.original) != RenameResult::kMade) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, swapped.aside);
+  }
+}
+
+// The REN taken back (kRenamed to kCopyBeside): the message aside answers
+// to its name again, and the copy to the scratch name, never over another
+// file. Swapped in one step where the file system can; elsewhere the copy
+// makes room first and the message follows, so that the name never leads
+// to another file in between. With the scratch name taken meanwhile the
+// copy stays aside, and "File already exists" names where.
+void undo_rename(Directory& directory, const PendingRewrite& pending, const AsideEntry& aside) {
+  std::string now_named;
+  ResolvedName scratch_name;
+  try {
+    now_named = resolve_dos_name(directory, message_name_of(pending.base_name)).name;
+    scratch_name = resolve_dos_name(directory, scratch_name_of(pending.base_name));
+  } catch (OsError& error) {
+    throw failure_at(FailureSite::kPutMessageBack, std::move(error));
+  }
+  if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
+    put_message_back(directory, {scratch_name.name, aside.aside});
+    return;
+  }
+  if (scratch_name.type != EntryType::kNone ||
+      rename_without_replacing(directory, now_named, scratch_name.name) != RenameResult::kMade) {
+    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+  }
+  put_message_back(directory, aside);
+}
+
+// One move that ends a try, from the state the try is in; the state after
+// it is the table's.
+MessageState make_move(Directory& directory, PendingRewrite& pending, const TryEnd& end,
+                       MessageState from, RewriteMove move) {
+  switch (move) {
+    case RewriteMove::kSwapBack:
+      if (from == MessageState::kSwapped) {
+        swap_back(directory, end.read_at);
+      } else {
+        undo_rename(directory, pending, end.read_at);
+      }
+      break;
+    case RewriteMove::kPutBack:
+      put_message_back(directory, end.read_at);
+      break;
+    case RewriteMove::kDeleteRead:
+      delete_aside(directory, end.read_at, pending);
+      // The exchange left the padded message the spelling the message
+      // had: it is given the lower-case one, as a REN gives it.
+      if (from == MessageState::kSwapped && !end.failure && end.step == ReplaceStep::kReplaced) {
+        give_lower_case_spelling(directory, end.read_at.original);
+      }
+      break;
+    case RewriteMove::kRemoveCopy:
+      remove_scratch_copy(directory, pending);
+      break;
+    case RewriteMove::kWriteCopy:
+    case RewriteMove::kExchange:
+    case RewriteMove::kCheckSwappedOut:
+    case RewriteMove::kMoveAside:
+    case RewriteMove::kRename:
+      break;  // the ways' own moves: never one that ends a try
+  }
+  return state_after(from, move, RenameResult::kMade);
+}
+
+// Makes the moves that end the try, in order, then gives its step or
+// throws its failure.
+ReplaceStep end_try(Directory& directory, PendingRewrite& pending, const TryEnd& end) {
+  MessageState state = end.state;
+  for (RewriteMove move : end.moves) state = make_move(directory, pending, end, state, move);
+  if (end.failure) throw *end.failure;
+  return end.step;
+}
+
+// Whatever broke off the replacement while the message was aside: the
+// message must answer to its name again, padded or as it was.
+void keep_message_named(Directory& directory, PendingRewrite& pending, const AsideEntry& aside) {
+  if (!leads_to(directory, aside.aside, pending.message)) return;  // back already, or done with
+  const std::optional<NameLeadsTo> named =
+      look_at_name(directory, message_name_of(pending.base_name), pending.scratch);
+  // Padded under its name: what is aside is removed by the next run. A
+  // copy written into by another program is no padded message: taken back.
+  if (named == NameLeadsTo::kThisFile) {
+    if (!holds_copy_written(pending)) undo_rename(directory, pending, aside);
+    return;
+  }
+  if (named == NameLeadsTo::kNothing) {
+    put_message_back(directory, aside);
+    return;
+  }
+  throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
+}
+
+// The lease ends with the message's descriptor: only now may a waiting
+// writer go on.
+void close_both(PendingRewrite& pending) {
+  at_step(kCloseMessage, [&] { return close_file(pending.message); });
+  at_step(FailureSite::kCloseScratch, [&] { return close_file(pending.scratch); });
+}
+
+// One try at the replacement: by one exchange where the built-in
+// interpreter runs and the file system has the step, else by the move
+// aside and the interpreter's REN. Another file under the name is another
+// program's doing, and the copy made of the old one is removed so that it
+// cannot stand in a later rewrite's way.
+ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
+                         CommandRunner& interpreter) {
+  if (runs_built_in(interpreter)) {
+    if (std::optional<TryEnd> swapped = replace_by_exchange(directory, pending)) {
+      return end_try(directory, pending, *swapped);
+    }
+  }
+  std::optional<AsideEntry> aside = move_message_aside(directory, pending);
+  if (!aside) {
+    return end_try(directory, pending,
+                   ends_with(MessageState::kCopyBeside, {}, {RewriteMove::kRemoveCopy},
+                             ReplaceStep::kChangedMeanwhile));
+  }
+  try {
+    return end_try(directory, pending,
+                   replace_while_aside(directory, pending, *aside, interpreter));
+  } catch (...) {
+    keep_message_named(directory, pending, *aside);
+    throw;
+  }
+}
+
+MessageOutcome outcome_of(ReplaceStep step) {
+  switch (step) {
+    case ReplaceStep::kLeftInUse:
+      return MessageOutcome::kInUse;
+    case ReplaceStep::kChangedMeanwhile:
+      return MessageOutcome::kChangedMeanwhile;
+    case ReplaceStep::kLeftAsIs:
+      return MessageOutcome::kUnchanged;
+    case ReplaceStep::kReplaced:
+    case ReplaceStep::kChanged:
+      break;
+  }
+  return MessageOutcome::kRewritten;
+}
+
+// A message that changed again at every try is in use by another program.
+// The copy of its text before the last change goes before the report: the
+// message is whole under its name, and nothing of this rewrite is left in
+// a later run's way.
+[[noreturn]] void give_up_on_changing_message(Directory& directory, PendingRewrite& pending) {
+  remove_scratch_copy(directory, pending);
+  close_both(pending);
+  throw_failure(FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                message_name_of(pending.base_name));
+}
+
+MessageOutcome replace_until_settled(Directory& directory, PendingRewrite& pending,
+                                     CommandRunner& interpreter) {
+  for (int attempt = 1;; ++attempt) {
+    // A stop request waits from here until the message is back under its name.
+    StopHold hold;
+    const ReplaceStep step = replace_once(directory, pending, interpreter);
+    if (step != ReplaceStep::kChanged) {
+      close_both(pending);
+      return outcome_of(step);
+    }
+    if (attempt == kMaxReplaceAttempts) give_up_on_changing_message(directory, pending);
+    // Changed since its read: the copy of the earlier text goes, and the
+    // newest text is put in place instead.
+    remove_scratch_copy(directory, pending);
+    if (!write_copy_of_changed_text(directory, pending)) {
+      close_both(pending);  // nothing left to pad in it
+      return MessageOutcome::kRewritten;
+    }
+  }
+}
+
+// A rewrite that gives up while the file read is whole under its name
+// leaves no copy of its own: the next run, after the sysop's fix, pads
+// the message afresh, and a message moved out of the area meanwhile does
+// not come back from it. A copy another program wrote into is its own.
+void remove_copy_beside_message(Directory& directory, const PendingRewrite& pending) noexcept {
+  try {
+    if (!leads_to(directory, message_name_of(pending.base_name), pending.message) ||
+        !holds_copy_written(pending)) {
+      return;
+    }
+  } catch (const Failure&) {
+    return;  // the copy cannot be told the run's: it stays
+  }
+  remove_own_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+}
+
+}  // namespace
+
+MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
+                                    CommandRunner& interpreter) {
+  try {
+    return replace_until_settled(directory, pending, interpreter);
+  } catch (const Failure&) {
+    remove_copy_beside_message(directory, pending);
+    throw;
+  }
+}
+
+}  // namespace sbspacer
