@@ -41,16 +41,23 @@ std::optional<TryEnd> settle_failed_rename(const PendingRewrite& pending, const 
   if (failure.kind != FailureKind::kRenameFailed) throw failure;
   if (!written_since_read(pending) && names.scratch_name == NameLeadsTo::kThisFile &&
       holds_copy_written(pending)) {
-    return fails_after(kMovedAside, aside, {RewriteMove::kDeleteRead}, failure);
+    return TryEnd{.state = kMovedAside,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kDeleteRead},
+                  .failure = failure};
   }
   if (names.message_name == NameLeadsTo::kNothing) {
-    return fails_after(kMovedAside, aside, {RewriteMove::kPutBack, RewriteMove::kRemoveCopy},
-                       Failure{FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile, 0,
-                               pending.message.name});
+    return TryEnd{.state = kMovedAside,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kPutBack, RewriteMove::kRemoveCopy},
+                  .failure = Failure{FailureKind::kPermissionDenied, FailureSite::kCheckMessageFile,
+                                     0, pending.message.name}};
   }
-  return fails_after(
-      kMovedAside, aside, {RewriteMove::kRemoveCopy},
-      Failure{FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, 0, aside.aside});
+  return TryEnd{.state = kMovedAside,
+                .read_at = aside,
+                .moves = {RewriteMove::kRemoveCopy},
+                .failure = Failure{FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, 0,
+                                   aside.aside}};
 }
 
 // The rename found the message's name taken by another file (an editor's
@@ -77,8 +84,10 @@ std::optional<TryEnd> heal_taken_name(Directory& directory, PendingRewrite& pend
                                           interpreter, FailureSite::kCheckRename);
     pending.note = std::move(healed.line);
     // The copy kept under a message's name: the file read goes, as after a REN.
-    return ends_with(MessageState::kRenamed, aside, {RewriteMove::kDeleteRead},
-                     healed.named ? ReplaceStep::kReplaced : ReplaceStep::kLeftAsIs);
+    return TryEnd{.state = MessageState::kRenamed,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kDeleteRead},
+                  .step = healed.named ? ReplaceStep::kReplaced : ReplaceStep::kLeftAsIs};
   }
   const std::string text = at_step(FailureSite::kCheckRename, [&] {
     return read_whole_again(pending.message, kMaxMessageLength);
@@ -89,8 +98,10 @@ std::optional<TryEnd> heal_taken_name(Directory& directory, PendingRewrite& pend
   pending.note = std::move(healed.line);
   // The message aside, a message again, is not padded: a later run pads
   // it, and the copy beside it goes.
-  return ends_with(MessageState::kCopyBeside, aside, {RewriteMove::kRemoveCopy},
-                   ReplaceStep::kLeftAsIs);
+  return TryEnd{.state = MessageState::kCopyBeside,
+                .read_at = aside,
+                .moves = {RewriteMove::kRemoveCopy},
+                .step = ReplaceStep::kLeftAsIs};
 }
 
 // The padded copy answers to neither of its names, yet the interpreter's
@@ -118,8 +129,10 @@ std::optional<TryEnd> after_failed_ren(Directory& directory, PendingRewrite& pen
   // The REN was made, and another program removed or renamed the padded
   // message since: that stands. Else a name taken before the REN heals.
   if (taken_after_its_rename(directory, pending, failure, names)) {
-    return ends_with(MessageState::kRenamed, aside, {RewriteMove::kDeleteRead},
-                     ReplaceStep::kChangedMeanwhile);
+    return TryEnd{.state = MessageState::kRenamed,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kDeleteRead},
+                  .step = ReplaceStep::kChangedMeanwhile};
   }
   if (std::optional<TryEnd> healed =
           heal_taken_name(directory, pending, aside, failure, names, interpreter)) {
@@ -165,8 +178,10 @@ TryEnd replace_while_aside(Directory& directory, PendingRewrite& pending, const 
   // A writer that opened the message by its name before the move holds
   // the file aside and waits for the lease: it gets it back, as it was.
   if (written_since_read(pending)) {
-    return ends_with(kMovedAside, aside, {RewriteMove::kPutBack, RewriteMove::kRemoveCopy},
-                     ReplaceStep::kLeftInUse);
+    return TryEnd{.state = kMovedAside,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kPutBack, RewriteMove::kRemoveCopy},
+                  .step = ReplaceStep::kLeftInUse};
   }
   // A change made before the move is in the file read, seen through the
   // descriptor kept open; none can come by the message's name any more.
@@ -174,7 +189,10 @@ TryEnd replace_while_aside(Directory& directory, PendingRewrite& pending, const 
                             [&] { return read_whole_again(pending.message, kMaxMessageLength); });
   if (now != pending.text) {
     pending.text = std::move(now);
-    return ends_with(kMovedAside, aside, {RewriteMove::kPutBack}, ReplaceStep::kChanged);
+    return TryEnd{.state = kMovedAside,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kPutBack},
+                  .step = ReplaceStep::kChanged};
   }
   // From before the check on: what the REN moved is told apart from what
   // another program did to the names after it.
@@ -183,9 +201,11 @@ TryEnd replace_while_aside(Directory& directory, PendingRewrite& pending, const 
   // another program put under the scratch name meanwhile, or wrote into,
   // is not the padded message, and is left to that program.
   if (!scratch_name_holds_copy_written(directory, pending)) {
-    return fails_after(kMovedAside, aside, {RewriteMove::kPutBack},
-                       Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, 0,
-                               scratch_name_of(pending.base_name)});
+    return TryEnd{.state = kMovedAside,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kPutBack},
+                  .failure = Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
+                                     0, scratch_name_of(pending.base_name)}};
   }
   const RenOutcome ren =
       ren_scratch_copy(directory, pending.base_name, pending.scratch, interpreter, pending.copy);
@@ -199,18 +219,25 @@ TryEnd replace_while_aside(Directory& directory, PendingRewrite& pending, const 
   // before it goes back under the scratch name, left to its writer, and
   // the message takes its name back.
   if (!holds_copy_written(pending)) {
-    return fails_after(kRenamed, aside, {RewriteMove::kSwapBack},
-                       Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, 0,
-                               scratch_name_of(pending.base_name)});
+    return TryEnd{.state = kRenamed,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kSwapBack},
+                  .failure = Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy,
+                                     0, scratch_name_of(pending.base_name)}};
   }
   // A writer whose open broke the lease since waits in it for the file
   // aside, so that file goes back under the name in the padded copy's
   // place, and the padded copy goes.
   if (written_since_read(pending)) {
-    return ends_with(kRenamed, aside, {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
-                     ReplaceStep::kLeftInUse);
+    return TryEnd{.state = kRenamed,
+                  .read_at = aside,
+                  .moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
+                  .step = ReplaceStep::kLeftInUse};
   }
-  return ends_with(kRenamed, aside, {RewriteMove::kDeleteRead}, ReplaceStep::kReplaced);
+  return TryEnd{.state = kRenamed,
+                .read_at = aside,
+                .moves = {RewriteMove::kDeleteRead},
+                .step = ReplaceStep::kReplaced};
 }
 
 }  // namespace sbspacer

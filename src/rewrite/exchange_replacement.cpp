@@ -65,34 +65,51 @@ TryEnd settle_swap(Directory& directory, PendingRewrite& pending, const AsideEnt
   try {
     found = check_swapped_out(directory, pending);
   } catch (const Failure& failure) {
-    return fails_after(kSwapped, swapped, {RewriteMove::kSwapBack}, failure);
+    return TryEnd{.state = kSwapped,
+                  .read_at = swapped,
+                  .moves = {RewriteMove::kSwapBack},
+                  .failure = failure};
   }
   switch (found) {
     case SwappedOut::kCopyWrittenInto:
       // Left under the scratch name to its writer; the message has its name.
-      return fails_after(kSwapped, swapped, {RewriteMove::kSwapBack},
-                         Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, 0,
-                                 swapped.aside});
+      return TryEnd{.state = kSwapped,
+                    .read_at = swapped,
+                    .moves = {RewriteMove::kSwapBack},
+                    .failure = Failure{FailureKind::kPermissionDenied,
+                                       FailureSite::kCheckScratchCopy, 0, swapped.aside}};
     case SwappedOut::kLeaseBroken:
       // The writer waits in the lease for the file read, named again.
-      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
-                       ReplaceStep::kLeftInUse);
+      return TryEnd{.state = kSwapped,
+                    .read_at = swapped,
+                    .moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
+                    .step = ReplaceStep::kLeftInUse};
     case SwappedOut::kOtherFile:
       // Another program replaced the message between the check and the
       // exchange: its file is the message now.
-      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
-                       ReplaceStep::kChangedMeanwhile);
+      return TryEnd{.state = kSwapped,
+                    .read_at = swapped,
+                    .moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
+                    .step = ReplaceStep::kChangedMeanwhile};
     case SwappedOut::kChanged:
-      return ends_with(kSwapped, swapped, {RewriteMove::kSwapBack}, ReplaceStep::kChanged);
+      return TryEnd{.state = kSwapped,
+                    .read_at = swapped,
+                    .moves = {RewriteMove::kSwapBack},
+                    .step = ReplaceStep::kChanged};
     case SwappedOut::kCopyTakenSince:
       // Checked deletable before the exchange: the file read goes as a
       // file moved aside does.
-      return ends_with(kSwapped, swapped, {RewriteMove::kDeleteRead},
-                       ReplaceStep::kChangedMeanwhile);
+      return TryEnd{.state = kSwapped,
+                    .read_at = swapped,
+                    .moves = {RewriteMove::kDeleteRead},
+                    .step = ReplaceStep::kChangedMeanwhile};
     case SwappedOut::kFileRead:
       break;
   }
-  return ends_with(kSwapped, swapped, {RewriteMove::kDeleteRead}, ReplaceStep::kReplaced);
+  return TryEnd{.state = kSwapped,
+                .read_at = swapped,
+                .moves = {RewriteMove::kDeleteRead},
+                .step = ReplaceStep::kReplaced};
 }
 
 // The message's entry, refused as the move aside is: a read-only message
@@ -114,7 +131,7 @@ bool swapped_after_all(Directory& directory, const PendingRewrite& pending) try 
 // Where nothing moved: the copy beside the message goes, or stays for the
 // late change to replace.
 TryEnd copy_beside(std::vector<RewriteMove> moves, ReplaceStep step) {
-  return ends_with(MessageState::kCopyBeside, {}, std::move(moves), step);
+  return TryEnd{.state = MessageState::kCopyBeside, .moves = std::move(moves), .step = step};
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
   std::optional<AsideEntry> aside = move_message_aside(directory, pending);
   if (!aside) {
     return end_try(directory, pending,
-                   ends_with(MessageState::kCopyBeside, {}, {RewriteMove::kRemoveCopy},
-                             ReplaceStep::kChangedMeanwhile));
+                   TryEnd{.state = MessageState::kCopyBeside,
+                          .moves = {RewriteMove::kRemoveCopy},
+                          .step = ReplaceStep::kChangedMeanwhile});
   }
   try {
     return end_try(directory, pending,

@@ -38,21 +38,11 @@ enum class ReplaceStep { kReplaced, kLeftInUse, kChanged, kLeftAsIs, kChangedMea
 // ways decide and look; the moves that end a try are made in one place.
 struct TryEnd {
   MessageState state = MessageState::kCopyBeside;
-  AsideEntry read_at;  // the file read: the name it had, and its entry now
-  std::vector<RewriteMove> moves;
+  AsideEntry read_at{};  // the file read: the name it had, and its entry now
+  std::vector<RewriteMove> moves{};
   ReplaceStep step = ReplaceStep::kReplaced;
-  std::optional<Failure> failure;
+  std::optional<Failure> failure{};
 };
-
-inline TryEnd ends_with(MessageState state, AsideEntry read_at, std::vector<RewriteMove> moves,
-                        ReplaceStep step) {
-  return {state, std::move(read_at), std::move(moves), step, std::nullopt};
-}
-
-inline TryEnd fails_after(MessageState state, AsideEntry read_at, std::vector<RewriteMove> moves,
-                          Failure failure) {
-  return {state, std::move(read_at), std::move(moves), ReplaceStep::kLeftAsIs, std::move(failure)};
-}
 
 // Whether the scratch copy is still, byte for byte, what this run wrote.
 bool holds_copy_written(const PendingRewrite& pending);
