@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "failure/failure.h"
 #include "platform/names/directory_watch.h"
@@ -150,13 +151,16 @@ AsideMove move_read_file_aside(Directory& directory, const PendingRewrite& pendi
 
 }  // namespace
 
-std::optional<AsideEntry> move_message_aside(Directory& directory, const PendingRewrite& pending) {
+std::variant<AsideEntry, TryEnd> move_message_aside(Directory& directory,
+                                                    const PendingRewrite& pending) {
   const AsideMove move = move_read_file_aside(directory, pending);
   switch (move.result) {
     case RenameResult::kMade:
       return move.entry;
     case RenameResult::kNotMade:
-      return std::nullopt;
+      return TryEnd{.state = MessageState::kCopyBeside,
+                    .moves = {RewriteMove::kRemoveCopy},
+                    .step = ReplaceStep::kChangedMeanwhile};
     case RenameResult::kNameTaken:
       throw_failure(FailureKind::kFileAlreadyExists, kMoveMessageAside, move.entry.aside);
     case RenameResult::kCannotTell:
@@ -164,11 +168,13 @@ std::optional<AsideEntry> move_message_aside(Directory& directory, const Pending
   }
   // Aside or not, the message is whole under one of the two names: aside,
   // it goes back first; the failure is the move's, with its errno.
-  if (leads_to(directory, move.entry.aside, pending.message)) {
-    put_message_back(directory, move.entry);
-  }
-  throw failure_at(kMoveMessageAside,
-                   OsError{move.error, OperationKind::kDelete, move.entry.original});
+  Failure failure = failure_at(kMoveMessageAside,
+                               OsError{move.error, OperationKind::kDelete, move.entry.original});
+  if (!leads_to(directory, move.entry.aside, pending.message)) throw failure;
+  return TryEnd{.state = MessageState::kMovedAside,
+                .read_at = move.entry,
+                .moves = {RewriteMove::kPutBack},
+                .failure = std::move(failure)};
 }
 
 TryEnd replace_while_aside(Directory& directory, PendingRewrite& pending, const AsideEntry& aside,

@@ -5,7 +5,7 @@
 // for as long as the REN takes.
 #pragma once
 
-#include <optional>
+#include <variant>
 
 #include "interpreter/command_line.h"
 #include "rewrite/message_file.h"
@@ -15,10 +15,12 @@ namespace sbspacer {
 
 // The move aside (kCopyBeside to kMovedAside): only the very file that
 // was read may go, and it is checked where no other program looks for it.
-// None when the name leads to another file or to none (another program's
-// doing, and what it did stands); a move that cannot tell is looked at,
-// the message named again, and the move's failure thrown.
-std::optional<AsideEntry> move_message_aside(Directory& directory, const PendingRewrite& pending);
+// Where it leads to another file or to none (another program's doing, and
+// what it did stands), the try ends, the copy going; a move that cannot
+// tell is looked at, and the try ends with the message named again and
+// the move's failure.
+std::variant<AsideEntry, TryEnd> move_message_aside(Directory& directory,
+                                                    const PendingRewrite& pending);
 
 // The steps from the move aside on: the checks, the REN and the checks
 // after it, each of which either keeps both texts or ends the try with the

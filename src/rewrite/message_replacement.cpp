@@ -5,6 +5,7 @@
 // rewrite_states.h.
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "failure/failure.h"
 #include "platform/files/own_files.h"
@@ -26,6 +27,38 @@ constexpr int kMaxReplaceAttempts = 3;
 
 // Closing the message ends its read: an error it brings up is the read's.
 constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
+
+// The moves that end a try, each placed at its own step.
+
+// The copy of an earlier text stands in no later rewrite's way: it goes,
+// when its name still leads to it and it holds what this run wrote; a copy
+// another program wrote into is that program's, and stays.
+void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
+  if (!holds_copy_written(pending)) return;
+  try {
+    delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+  } catch (OsError& error) {
+    throw failure_at(kRemoveStaleCopy, std::move(error));
+  }
+}
+
+// The message goes back under its name, never over another file: when one
+// took the name meanwhile, the report names where the message is.
+void put_message_back(Directory& directory, const AsideEntry& aside) try {
+  put_back_or_throw(directory, aside);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kPutMessageBack, std::move(error));
+}
+
+// What was moved aside goes once the copy written is under the name: the
+// file read, told by its identity or, where inode numbers change with the
+// name, by holding the text as read, all of which the padded copy holds.
+void delete_aside(Directory& directory, const AsideEntry& aside,
+                  const PendingRewrite& pending) try {
+  delete_moved_aside(directory, aside, pending.message, pending.text);
+} catch (OsError& error) {
+  throw failure_at(FailureSite::kDeleteMessage, std::move(error));
+}
 
 // The swap back (kSwapped to kCopyBeside): the same exchange again, the
 // file that was under the name given it back, the padded copy under the
@@ -146,18 +179,13 @@ ReplaceStep replace_once(Directory& directory, PendingRewrite& pending,
       return end_try(directory, pending, *swapped);
     }
   }
-  std::optional<AsideEntry> aside = move_message_aside(directory, pending);
-  if (!aside) {
-    return end_try(directory, pending,
-                   TryEnd{.state = MessageState::kCopyBeside,
-                          .moves = {RewriteMove::kRemoveCopy},
-                          .step = ReplaceStep::kChangedMeanwhile});
-  }
+  std::variant<AsideEntry, TryEnd> moved = move_message_aside(directory, pending);
+  if (TryEnd* ended = std::get_if<TryEnd>(&moved)) return end_try(directory, pending, *ended);
+  const AsideEntry& aside = std::get<AsideEntry>(moved);
   try {
-    return end_try(directory, pending,
-                   replace_while_aside(directory, pending, *aside, interpreter));
+    return end_try(directory, pending, replace_while_aside(directory, pending, aside, interpreter));
   } catch (...) {
-    keep_message_named(directory, pending, *aside);
+    keep_message_named(directory, pending, aside);
     throw;
   }
 }

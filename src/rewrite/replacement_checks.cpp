@@ -23,39 +23,9 @@ bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite&
   throw failure_at(FailureSite::kCheckScratchCopy, std::move(error));
 }
 
-// The copy of an earlier text stands in no later rewrite's way: it goes,
-// when its name still leads to it and it holds what this run wrote; a copy
-// another program wrote into is that program's, and stays.
-void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
-  if (!holds_copy_written(pending)) return;
-  try {
-    delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
-  } catch (OsError& error) {
-    throw failure_at(kRemoveStaleCopy, std::move(error));
-  }
-}
-
 // Whether a writer opened the message since its read: its open broke the lease.
 bool written_since_read(const PendingRewrite& pending) {
   return pending.leased && lease_broken(pending.message);
-}
-
-// The message goes back under its name, never over another file: when one
-// took the name meanwhile, the report names where the message is.
-void put_message_back(Directory& directory, const AsideEntry& aside) try {
-  put_back_or_throw(directory, aside);
-} catch (OsError& error) {
-  throw failure_at(FailureSite::kPutMessageBack, std::move(error));
-}
-
-// What was moved aside goes once the copy written is under the name: the
-// file read, told by its identity or, where inode numbers change with the
-// name, by holding the text as read, all of which the padded copy holds.
-void delete_aside(Directory& directory, const AsideEntry& aside,
-                  const PendingRewrite& pending) try {
-  delete_moved_aside(directory, aside, pending.message, pending.text);
-} catch (OsError& error) {
-  throw failure_at(FailureSite::kDeleteMessage, std::move(error));
 }
 
 // Whether the name leads to this file; twins under it, or a look-up that

@@ -51,18 +51,8 @@ bool holds_copy_written(const PendingRewrite& pending);
 // run wrote: only then may the copy take the message's name.
 bool scratch_name_holds_copy_written(Directory& directory, const PendingRewrite& pending);
 
-// Removes the run's own scratch copy while it holds what this run wrote.
-void remove_scratch_copy(Directory& directory, const PendingRewrite& pending);
-
 // Whether a writer opened the message since its read: its open broke the lease.
 bool written_since_read(const PendingRewrite& pending);
-
-// Gives a message moved aside its name back; "File already exists" names
-// the aside entry when the name was taken meanwhile.
-void put_message_back(Directory& directory, const AsideEntry& aside);
-
-// Deletes the file read where `aside` says it is now, when it is still there.
-void delete_aside(Directory& directory, const AsideEntry& aside, const PendingRewrite& pending);
 
 // What the name leads to, told against this file; none where that cannot
 // be told: twins under it, or a look-up that fails.
