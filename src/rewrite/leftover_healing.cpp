@@ -123,8 +123,9 @@ bool name_leftover(Directory& directory, const Leftover& leftover, const std::st
     }
     throw ren.failure;
   }
+  // Named as this program creates a name; put_back refuses one taken in any spelling.
   const std::string entry(leftover.entry);
-  const RenameResult put = put_back(directory, {resolve_dos_name(directory, dos_name).name, entry});
+  const RenameResult put = put_back(directory, {ascii_lower(dos_name), entry});
   if (put != RenameResult::kMade && put != RenameResult::kNameTaken) {
     throw_errno_error(errno, OperationKind::kDelete, entry);
   }
