@@ -41,10 +41,9 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   std::string copy_entry;
   bool taken = false;
   try {
-    const bool renamed = is_file_holding(directory, message_name, scratch, copy);
-    const ResolvedName now = resolve_dos_name(directory, message_name);
-    if (renamed) copy_entry = now.name;
-    taken = now.type != EntryType::kNone;
+    EntryLook now = look_for_file_holding(directory, message_name, scratch, copy);
+    if (now.leads_to == NameLeadsTo::kThisFile) copy_entry = std::move(now.entry);
+    taken = now.leads_to != NameLeadsTo::kNothing;
   } catch (OsError& error) {
     const Failure failure = failure_at(FailureSite::kCheckRename, std::move(error));
     // Twins: no name leads to the copy, which is kept under its own.

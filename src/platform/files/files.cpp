@@ -651,11 +651,14 @@ bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFil
   return look_up_entry(directory, dos_name).identity == file.attributes.identity;
 }
 
-bool is_file_holding(Directory& directory, std::string_view dos_name, const OpenFile& file,
-                     std::string_view bytes) {
-  const NamedEntry entry = look_up_entry(directory, dos_name);
-  if (entry.identity == file.attributes.identity) return true;
-  return entry.identity && is_file_with_bytes(entry.resolved.name, bytes);
+EntryLook look_for_file_holding(Directory& directory, std::string_view dos_name,
+                                const OpenFile& file, std::string_view bytes) {
+  NamedEntry named = look_up_entry(directory, dos_name);
+  if (!named.identity) return {NameLeadsTo::kNothing, std::move(named.resolved.name)};
+  const bool holds = named.identity == file.attributes.identity ||
+                     is_file_with_bytes(named.resolved.name, bytes);
+  return {holds ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile,
+          std::move(named.resolved.name)};
 }
 
 }  // namespace sbspacer

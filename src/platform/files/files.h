@@ -260,11 +260,16 @@ NameLeadsTo what_name_leads_to(Directory& directory, std::string_view dos_name,
 // Whether the entry that answers to this DOS name is this very open file.
 bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file);
 
-// is_same_file, or, on a file system whose inode numbers change with the
-// name (FUSE without use_ino), an entry that holds exactly `bytes`, which
-// are not empty: what the run wrote or read, so that nothing is lost by
-// taking one for the other.
-bool is_file_holding(Directory& directory, std::string_view dos_name, const OpenFile& file,
-                     std::string_view bytes);
+// What the name leads to, and the entry's own name (the lower-case
+// spelling when there is none). kThisFile is this very open file or, on a
+// file system whose inode numbers change with the name (FUSE without
+// use_ino), an entry that holds exactly `bytes`, which are not empty: what
+// the run wrote or read, so that nothing is lost by taking one for the other.
+struct EntryLook {
+  NameLeadsTo leads_to;
+  std::string entry;
+};
+EntryLook look_for_file_holding(Directory& directory, std::string_view dos_name,
+                                const OpenFile& file, std::string_view bytes);
 
 }  // namespace sbspacer
