@@ -28,54 +28,34 @@ constexpr int kMaxReplaceAttempts = 3;
 // Closing the message ends its read: an error it brings up is the read's.
 constexpr FailureSite kCloseMessage = FailureSite::kReadMessage;
 
-// The moves that end a try, each placed at its own step.
-
-// The copy of an earlier text stands in no later rewrite's way: it goes,
-// when its name still leads to it and it holds what this run wrote; a copy
-// another program wrote into is that program's, and stays.
-void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
-  if (!holds_copy_written(pending)) return;
-  try {
-    delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
-  } catch (OsError& error) {
-    throw failure_at(kRemoveStaleCopy, std::move(error));
+// The step a move that ends a try is reported at when the system refuses it.
+constexpr FailureSite step_of(RewriteMove move) {
+  switch (move) {
+    case RewriteMove::kDeleteRead:
+      return FailureSite::kDeleteMessage;
+    case RewriteMove::kRemoveCopy:
+      return kRemoveStaleCopy;
+    case RewriteMove::kSwapBack:
+    case RewriteMove::kPutBack:
+    case RewriteMove::kWriteCopy:
+    case RewriteMove::kExchange:
+    case RewriteMove::kCheckSwappedOut:
+    case RewriteMove::kMoveAside:
+    case RewriteMove::kRename:
+      break;
   }
+  return FailureSite::kPutMessageBack;
 }
 
-// The message goes back under its name, never over another file: when one
-// took the name meanwhile, the report names where the message is.
-void put_message_back(Directory& directory, const AsideEntry& aside) try {
-  put_back_or_throw(directory, aside);
-} catch (OsError& error) {
-  throw failure_at(FailureSite::kPutMessageBack, std::move(error));
-}
-
-// What was moved aside goes once the copy written is under the name: the
-// file read, told by its identity or, where inode numbers change with the
-// name, by holding the text as read, all of which the padded copy holds.
-void delete_aside(Directory& directory, const AsideEntry& aside,
-                  const PendingRewrite& pending) try {
-  delete_moved_aside(directory, aside, pending.message, pending.text);
-} catch (OsError& error) {
-  throw failure_at(FailureSite::kDeleteMessage, std::move(error));
-}
-
-// The swap back (kSwapped to kCopyBeside): the same exchange again, the
-// file that was under the name given it back, the padded copy under the
-// scratch name. Where that cannot be made the report names the scratch
-// entry, which then holds that file.
-void swap_back(Directory& directory, const AsideEntry& swapped) {
-  if (exchange_entries(directory, swapped.aside, swapped.original) != RenameResult::kMade) {
-    throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, swapped.aside);
-  }
-}
+MessageState make_move(Directory& directory, const PendingRewrite& pending,
+                       const AsideEntry& read_at, MessageState from, RewriteMove move);
 
 // The REN taken back (kRenamed to kCopyBeside): the message aside answers
 // to its name again, and the copy to the scratch name, never over another
 // file. Swapped in one step where the file system can; elsewhere the copy
-// makes room first and the message follows, so that the name never leads
-// to another file in between. With the scratch name taken meanwhile the
-// copy stays aside, and "File already exists" names where.
+// makes room first (kMovedAside) and the message follows, so that the name
+// never leads to another file in between. With the scratch name taken
+// meanwhile the copy stays aside, and "File already exists" names where.
 void undo_rename(Directory& directory, const PendingRewrite& pending, const AsideEntry& aside) {
   std::string now_named;
   ResolvedName scratch_name;
@@ -86,58 +66,92 @@ void undo_rename(Directory& directory, const PendingRewrite& pending, const Asid
     throw failure_at(FailureSite::kPutMessageBack, std::move(error));
   }
   if (exchange_entries(directory, aside.aside, now_named) == RenameResult::kMade) {
-    put_message_back(directory, {scratch_name.name, aside.aside});
+    // The file read has its name; the copy, aside now, goes to the scratch name.
+    try {
+      put_back_or_throw(directory, {scratch_name.name, aside.aside});
+    } catch (OsError& error) {
+      throw failure_at(FailureSite::kPutMessageBack, std::move(error));
+    }
     return;
   }
   if (scratch_name.type != EntryType::kNone ||
       rename_without_replacing(directory, now_named, scratch_name.name) != RenameResult::kMade) {
     throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
   }
-  put_message_back(directory, aside);
+  make_move(directory, pending, aside, MessageState::kMovedAside, RewriteMove::kPutBack);
 }
 
-// One move that ends a try, from the state the try is in; the state after
-// it is the table's.
-MessageState make_move(Directory& directory, PendingRewrite& pending, const TryEnd& end,
-                       MessageState from, RewriteMove move) {
-  switch (move) {
-    case RewriteMove::kSwapBack:
-      if (from == MessageState::kSwapped) {
-        swap_back(directory, end.read_at);
-      } else {
-        undo_rename(directory, pending, end.read_at);
-      }
-      break;
-    case RewriteMove::kPutBack:
-      put_message_back(directory, end.read_at);
-      break;
-    case RewriteMove::kDeleteRead:
-      delete_aside(directory, end.read_at, pending);
-      // The exchange left the padded message the spelling the message
-      // had: it is given the lower-case one, as a REN gives it.
-      if (from == MessageState::kSwapped && !end.failure && end.step == ReplaceStep::kReplaced) {
-        give_lower_case_spelling(directory, end.read_at.original);
-      }
-      break;
-    case RewriteMove::kRemoveCopy:
-      remove_scratch_copy(directory, pending);
-      break;
-    case RewriteMove::kWriteCopy:
-    case RewriteMove::kExchange:
-    case RewriteMove::kCheckSwappedOut:
-    case RewriteMove::kMoveAside:
-    case RewriteMove::kRename:
-      break;  // the ways' own moves: never one that ends a try
+// One move that ends a try, from the state the try is in, where the file
+// read is at `read_at`; the state after it is the table's. Each keeps its
+// promise here:
+//   kSwapBack from kSwapped: the same exchange again, the file that was
+//   under the name given it back, the padded copy under the scratch name;
+//   where that cannot be made the report names the scratch entry, which
+//   then holds that file. From kRenamed: undo_rename;
+//   kPutBack: the message goes back under its name, never over another
+//   file: when one took the name meanwhile, the report names where it is;
+//   kDeleteRead: the file read goes, told by its identity or, where inode
+//   numbers change with the name, by holding the text as read, all of which
+//   the padded copy holds;
+//   kRemoveCopy: the copy stands in no later rewrite's way: it goes while
+//   its name still leads to it and it holds what this run wrote; a copy
+//   another program wrote into is that program's, and stays.
+MessageState make_move(Directory& directory, const PendingRewrite& pending,
+                       const AsideEntry& read_at, MessageState from, RewriteMove move) {
+  const MessageState to = state_after(from, move, RenameResult::kMade);
+  if (move == RewriteMove::kSwapBack) {
+    if (from == MessageState::kRenamed) {
+      undo_rename(directory, pending, read_at);
+    } else if (exchange_entries(directory, read_at.aside, read_at.original) !=
+               RenameResult::kMade) {
+      throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, read_at.aside);
+    }
+    return to;
   }
-  return state_after(from, move, RenameResult::kMade);
+  if (move == RewriteMove::kRemoveCopy && !holds_copy_written(pending)) return to;
+  try {
+    switch (move) {
+      case RewriteMove::kPutBack:
+        put_back_or_throw(directory, read_at);
+        break;
+      case RewriteMove::kDeleteRead:
+        delete_moved_aside(directory, read_at, pending.message, pending.text);
+        break;
+      case RewriteMove::kRemoveCopy:
+        delete_if_same_file(directory, scratch_name_of(pending.base_name), pending.scratch);
+        break;
+      case RewriteMove::kSwapBack:
+      case RewriteMove::kWriteCopy:
+      case RewriteMove::kExchange:
+      case RewriteMove::kCheckSwappedOut:
+      case RewriteMove::kMoveAside:
+      case RewriteMove::kRename:
+        break;  // made above, or the ways' own moves: never one that ends a try
+    }
+  } catch (OsError& error) {
+    throw failure_at(step_of(move), std::move(error));
+  }
+  return to;
+}
+
+void remove_scratch_copy(Directory& directory, const PendingRewrite& pending) {
+  make_move(directory, pending, {}, MessageState::kCopyBeside, RewriteMove::kRemoveCopy);
 }
 
 // Makes the moves that end the try, in order, then gives its step or
 // throws its failure.
 ReplaceStep end_try(Directory& directory, PendingRewrite& pending, const TryEnd& end) {
   MessageState state = end.state;
-  for (RewriteMove move : end.moves) state = make_move(directory, pending, end, state, move);
+  for (RewriteMove move : end.moves) {
+    state = make_move(directory, pending, end.read_at, state, move);
+  }
   if (end.failure) throw *end.failure;
+  // The exchange left the padded message the spelling the message had: it
+  // is given the lower-case one, as a REN gives it.
+  if (end.state == MessageState::kSwapped && state == MessageState::kPadded &&
+      end.step == ReplaceStep::kReplaced) {
+    give_lower_case_spelling(directory, end.read_at.original);
+  }
   return end.step;
 }
 
@@ -154,7 +168,7 @@ void keep_message_named(Directory& directory, PendingRewrite& pending, const Asi
     return;
   }
   if (named == NameLeadsTo::kNothing) {
-    put_message_back(directory, aside);
+    make_move(directory, pending, aside, MessageState::kMovedAside, RewriteMove::kPutBack);
     return;
   }
   throw_failure(FailureKind::kFileAlreadyExists, FailureSite::kPutMessageBack, aside.aside);
