@@ -54,16 +54,15 @@ void check_scratch_name_is_free(Directory& directory, const std::string& scratch
   throw failure_at(FailureSite::kCheckScratchName, std::move(error));
 }
 
-OpenFile create_scratch(Directory& directory, const std::string& scratch_name) try {
-  return create_replacing(directory, scratch_name);
-} catch (OsError& error) {
-  throw failure_at(FailureSite::kCreateScratch, std::move(error));
-}
-
 OpenFile write_scratch_copy(Directory& directory, const std::string& scratch_name,
                             std::string_view replacement, const FileAttributes& attributes) {
   check_scratch_name_is_free(directory, scratch_name, replacement);
-  OpenFile scratch = create_scratch(directory, scratch_name);
+  OpenFile scratch;
+  try {
+    scratch = create_replacing(directory, scratch_name);
+  } catch (OsError& error) {
+    throw failure_at(FailureSite::kCreateScratch, std::move(error));
+  }
   try {
     at_step(FailureSite::kWriteScratch, [&] {
       write_all(scratch, replacement);

@@ -6,15 +6,8 @@
 
 #include "failure/failure.h"
 #include "interpreter/command_line.h"
-#include "platform/names/dos_name_rules.h"
-#include "platform/names/dos_names.h"
 
 namespace sbspacer {
-
-void give_lower_case_spelling(Directory& directory, const std::string& entry) {
-  const std::string spelled = ascii_lower(entry);
-  if (spelled != entry) rename_without_replacing(directory, entry, spelled);
-}
 
 RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
                             const OpenFile& scratch, CommandRunner& interpreter,

@@ -35,13 +35,6 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
                             const OpenFile& scratch, CommandRunner& interpreter,
                             std::string_view copy = {});
 
-// A rewritten message is named in lower case, as the built-in REN names
-// it, for a tosser that looks only for such names: `entry`, the message's
-// entry, is renamed by a rename that never leaves the name free nor
-// replaces a file; where that is not made it keeps its spelling, its DOS
-// name all the same.
-void give_lower_case_spelling(Directory& directory, const std::string& entry);
-
 // ren_scratch_copy, with any outcome but kMade thrown as its `failure`.
 void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
                                 const OpenFile& scratch, CommandRunner& interpreter);

@@ -527,6 +527,11 @@ RenameResult rename_without_replacing(Directory& directory, const std::string& f
   return result;
 }
 
+void give_lower_case_spelling(Directory& directory, const std::string& entry) {
+  const std::string spelled = ascii_lower(entry);
+  if (spelled != entry) rename_without_replacing(directory, entry, spelled);
+}
+
 AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_name,
                                   std::string_view aside_dos_name, const OpenFile& file,
                                   std::string_view text) {
@@ -655,10 +660,9 @@ EntryLook look_for_file_holding(Directory& directory, std::string_view dos_name,
                                 const OpenFile& file, std::string_view bytes) {
   NamedEntry named = look_up_entry(directory, dos_name);
   if (!named.identity) return {NameLeadsTo::kNothing, std::move(named.resolved.name)};
-  const bool holds = named.identity == file.attributes.identity ||
-                     is_file_with_bytes(named.resolved.name, bytes);
-  return {holds ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile,
-          std::move(named.resolved.name)};
+  const bool holds =
+      named.identity == file.attributes.identity || is_file_with_bytes(named.resolved.name, bytes);
+  return {holds ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile, std::move(named.resolved.name)};
 }
 
 }  // namespace sbspacer

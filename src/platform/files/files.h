@@ -187,6 +187,13 @@ inline constexpr std::string_view kPlaceholderBytes = "SBSPACER: name held for a
 RenameResult rename_without_replacing(Directory& directory, const std::string& from,
                                       const std::string& to);
 
+// Gives the entry its lower-case spelling, as this program and the tossers
+// name the files they create, for a tosser that looks only for such names:
+// by rename_without_replacing, which never leaves the name free nor
+// replaces a file; where that is not made the entry keeps its spelling,
+// its DOS name all the same.
+void give_lower_case_spelling(Directory& directory, const std::string& entry);
+
 // A file moved from its name to a name of the run's own, so that it can be
 // checked, then deleted or given its name back, with nobody else's file
 // ever under either name by mistake.
