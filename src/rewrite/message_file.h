@@ -4,7 +4,8 @@
 // The replacement comes in two halves so that many messages can share one
 // sync: prepare_message_file writes the padded text under the scratch name
 // and touches nothing else; once that copy is durable,
-// replace_message_file gives the copy the message's name: by one exchange
+// replace_message_file (message_replacement.h) gives the copy the
+// message's name: by one exchange
 // of the two where the built-in interpreter runs and the file system can
 // (exchange_replacement.h), else by moving the message aside to a name of
 // the run's own, checking it there and having the interpreter rename the
@@ -23,7 +24,6 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/command_line.h"
 #include "platform/files/files.h"
 
 namespace sbspacer {
@@ -82,26 +82,5 @@ PreparedMessage prepare_message_file(Directory& directory, std::string_view base
 // earlier one. False when the new text has no line left to pad (padded
 // meanwhile by another tool, or no block left): nothing is left to replace.
 bool write_copy_of_changed_text(Directory& directory, PendingRewrite& pending);
-
-// Carries out a prepared rewrite whose scratch copy is durable
-// (message_replacement.cpp). What is
-// deleted is only ever the file that was read, and only once the copy
-// written is under the message's name; a change made to it meanwhile is
-// padded and put in place instead, the message under its name holding the
-// newest text at every moment. Returns kRewritten, or kInUse when a writer
-// broke the lease: then the scratch copy is removed and the message left
-// as that writer has it. kChangedMeanwhile when the name no longer led to
-// the file read (another file saved under it, or none), or when the padded
-// message, once under its name, was removed or renamed by another program:
-// no copy of this rewrite is left then, nor the file read. When the rename
-// finds the name taken by another program meanwhile, the padded copy is
-// healed as a leftover is (leftover_healing.h), `note` says how, and the
-// result is kRewritten when it was given a free number, kUnchanged when it
-// was removed beside a version of its message. Every failure is thrown as
-// a Failure; the message is then whole under its name, or the report names
-// the file that holds it; a message that changed again at every try is
-// such a failure, with its last copy removed.
-MessageOutcome replace_message_file(Directory& directory, PendingRewrite& pending,
-                                    CommandRunner& interpreter);
 
 }  // namespace sbspacer

@@ -1,8 +1,5 @@
-// The replacement of a prepared message (message_file.h): one try after
-// another by one of the two ways (exchange_replacement.h,
-// aside_replacement.h) until one settles, and every move that ends a try,
-// made here as the way decided it (TryEnd), following the table of
-// rewrite_states.h.
+#include "rewrite/message_replacement.h"
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,9 +11,9 @@
 #include "rewrite/aside_replacement.h"
 #include "rewrite/exchange_replacement.h"
 #include "rewrite/message_file.h"
+#include "rewrite/message_names.h"
 #include "rewrite/replacement_checks.h"
 #include "rewrite/rewrite_states.h"
-#include "rewrite/scratch_rename.h"
 
 namespace sbspacer {
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/files/own_files.h"
 #include "platform/names/dos_names.h"
 #include "rewrite/message_names.h"
+#include "rewrite/message_replacement.h"
 
 namespace sbspacer {
 
