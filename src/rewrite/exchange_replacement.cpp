@@ -60,56 +60,49 @@ SwappedOut check_swapped_out(Directory& directory, PendingRewrite& pending) {
 // still what this run wrote; anything else goes back under the name by
 // the same exchange (kSwapBack), and so does all when a check cannot look.
 TryEnd settle_swap(Directory& directory, PendingRewrite& pending, const AsideEntry& swapped) {
-  constexpr MessageState kSwapped = MessageState::kSwapped;
+  TryEnd end{.state = MessageState::kSwapped, .read_at = swapped};
   SwappedOut found = SwappedOut::kFileRead;
   try {
     found = check_swapped_out(directory, pending);
   } catch (const Failure& failure) {
-    return TryEnd{.state = kSwapped,
-                  .read_at = swapped,
-                  .moves = {RewriteMove::kSwapBack},
-                  .failure = failure};
+    end.moves = {RewriteMove::kSwapBack};
+    end.failure = failure;
+    return end;
   }
   switch (found) {
     case SwappedOut::kCopyWrittenInto:
       // Left under the scratch name to its writer; the message has its name.
-      return TryEnd{.state = kSwapped,
-                    .read_at = swapped,
-                    .moves = {RewriteMove::kSwapBack},
-                    .failure = Failure{FailureKind::kPermissionDenied,
-                                       FailureSite::kCheckScratchCopy, 0, swapped.aside}};
+      end.moves = {RewriteMove::kSwapBack};
+      end.failure =
+          Failure{FailureKind::kPermissionDenied, FailureSite::kCheckScratchCopy, 0, swapped.aside};
+      break;
     case SwappedOut::kLeaseBroken:
       // The writer waits in the lease for the file read, named again.
-      return TryEnd{.state = kSwapped,
-                    .read_at = swapped,
-                    .moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
-                    .step = ReplaceStep::kLeftInUse};
+      end.moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy};
+      end.step = ReplaceStep::kLeftInUse;
+      break;
     case SwappedOut::kOtherFile:
       // Another program replaced the message between the check and the
       // exchange: its file is the message now.
-      return TryEnd{.state = kSwapped,
-                    .read_at = swapped,
-                    .moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy},
-                    .step = ReplaceStep::kChangedMeanwhile};
+      end.moves = {RewriteMove::kSwapBack, RewriteMove::kRemoveCopy};
+      end.step = ReplaceStep::kChangedMeanwhile;
+      break;
     case SwappedOut::kChanged:
-      return TryEnd{.state = kSwapped,
-                    .read_at = swapped,
-                    .moves = {RewriteMove::kSwapBack},
-                    .step = ReplaceStep::kChanged};
+      end.moves = {RewriteMove::kSwapBack};
+      end.step = ReplaceStep::kChanged;
+      break;
     case SwappedOut::kCopyTakenSince:
       // Checked deletable before the exchange: the file read goes as a
       // file moved aside does.
-      return TryEnd{.state = kSwapped,
-                    .read_at = swapped,
-                    .moves = {RewriteMove::kDeleteRead},
-                    .step = ReplaceStep::kChangedMeanwhile};
+      end.moves = {RewriteMove::kDeleteRead};
+      end.step = ReplaceStep::kChangedMeanwhile;
+      break;
     case SwappedOut::kFileRead:
+      end.moves = {RewriteMove::kDeleteRead};
+      end.step = ReplaceStep::kReplaced;
       break;
   }
-  return TryEnd{.state = kSwapped,
-                .read_at = swapped,
-                .moves = {RewriteMove::kDeleteRead},
-                .step = ReplaceStep::kReplaced};
+  return end;
 }
 
 // The message's entry, refused as the move aside is: a read-only message

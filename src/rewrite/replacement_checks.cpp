@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/files/read_lease.h"
-#include "rewrite/scratch_rename.h"
+#include "rewrite/message_names.h"
 
 namespace sbspacer {
 
@@ -28,8 +28,8 @@ bool written_since_read(const PendingRewrite& pending) {
   return pending.leased && lease_broken(pending.message);
 }
 
-// Whether the name leads to this file; twins under it, or a look-up that
-// fails, lead to none.
+// A look-up that fails, twins among them, tells nothing: the caller keeps
+// what it would otherwise move.
 std::optional<NameLeadsTo> look_at_name(Directory& directory, const std::string& dos_name,
                                         const OpenFile& file) {
   try {

@@ -1,6 +1,6 @@
-// The checks, and the moves that end a try, that both ways of replacing a
-// message share (message_file.h): by one exchange of the padded copy and
-// the message, or by the move aside and the interpreter's REN.
+// The checks, and the end of a try, that both ways of replacing a message
+// share (message_replacement.h): by one exchange of the padded copy and the
+// message, or by the move aside and the interpreter's REN.
 #pragma once
 
 #include <optional>

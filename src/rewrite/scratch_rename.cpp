@@ -57,10 +57,4 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   return {};
 }
 
-void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
-                                const OpenFile& scratch, CommandRunner& interpreter) {
-  const RenOutcome outcome = ren_scratch_copy(directory, base_name, scratch, interpreter);
-  if (outcome.result != RenameResult::kMade) throw outcome.failure;
-}
-
 }  // namespace sbspacer

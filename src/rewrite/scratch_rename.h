@@ -35,8 +35,4 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
                             const OpenFile& scratch, CommandRunner& interpreter,
                             std::string_view copy = {});
 
-// ren_scratch_copy, with any outcome but kMade thrown as its `failure`.
-void give_scratch_copy_its_name(Directory& directory, std::string_view base_name,
-                                const OpenFile& scratch, CommandRunner& interpreter);
-
 }  // namespace sbspacer
