@@ -156,6 +156,24 @@ TEST(TosserLock, ALockReplacedMeanwhileIsNotRemoved) {
   EXPECT_TRUE(file_exists(node.lock_file())) << "another's lock was removed";
 }
 
+// The same where the tosser's new lock has the inode this run's had (a
+// file system gives a freed inode out again at once): told apart by its
+// bytes. Written in place here, which keeps the inode.
+TEST(TosserLock, ALockOnTheSameInodeSinceIsNotRemoved) {
+  Node node;
+  AreaGates gates(node.tools, {"a"});
+  BackgroundRun padding(node.areas_command(), node.options({gates.comspec()}));
+  ASSERT_TRUE(gates.reached("a"));
+  ASSERT_TRUE(file_exists(node.lock_file()));
+  write_file(node.lock_file(), "");
+  ASSERT_TRUE(gates.open("a"));
+  SplitResult run = padding.finish();
+
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_TRUE(node.padded());
+  EXPECT_TRUE(file_exists(node.lock_file())) << "another's lock was removed";
+}
+
 // Seen asleep between two looks at the lock, it is unlocked; it then pads
 // everything and lets its own lock go.
 TEST(TosserLock, WaitsWhileLockedAndPadsOnceUnlocked) {
@@ -485,6 +503,8 @@ TEST(TosserLock, ALockLeftByALostRunIsRemovedAtTheNextStart) {
       {"crashmail's own", "", ""},
       {"of a live process", alive, ""},
       {"made in another PID namespace", with_field(left, "pidns=", "pid:[1]"), ""},
+      {"whose maker could not read its boot", with_field(left, "boot=", ""), ""},
+      {"whose maker could not read its start", with_field(left, "start=", "0"), ""},
       {"with a byte more", left + " ", ""},
       {"of another program", "crashmail" + left.substr(left.find(' ')), ""},
   };

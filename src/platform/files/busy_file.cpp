@@ -54,7 +54,11 @@ std::optional<Maker> maker_of(std::string_view text, std::string_view program) {
       !read_number(field(text, " start="), maker.start)) {
     return std::nullopt;
   }
-  if (maker.process <= 0 || text_of(program, maker) != text) return std::nullopt;
+  // A maker whose start or boot could not be read cannot be told lost: kept.
+  if (maker.process <= 0 || maker.start == 0 || maker.boot.empty() ||
+      text_of(program, maker) != text) {
+    return std::nullopt;
+  }
   return maker;
 }
 
@@ -97,6 +101,7 @@ int take_busy_file(const std::string& path, std::string_view text, BusyFile& loc
     return error;
   }
   lock.path = path;
+  lock.text = std::string(text);
   lock.held = true;
   lock.device = info.st_dev;
   lock.inode = info.st_ino;
@@ -106,10 +111,8 @@ int take_busy_file(const std::string& path, std::string_view text, BusyFile& loc
 void release_busy_file(BusyFile& lock) {
   if (!lock.held) return;
   lock.held = false;
-  struct stat info {};
-  if (::lstat(lock.path.c_str(), &info) != 0) return;
-  if (info.st_dev != lock.device || info.st_ino != lock.inode) return;
-  ::unlink(lock.path.c_str());
+  // Its identity alone could be another lock's made since on the same inode.
+  if (is_own_busy_file(lock.path, lock.device, lock.inode, lock.text)) ::unlink(lock.path.c_str());
 }
 
 bool is_own_busy_file(const std::string& path, std::uint64_t device, std::uint64_t inode,

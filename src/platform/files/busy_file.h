@@ -24,8 +24,9 @@ namespace sbspacer {
 struct BusyFile {
   std::string path;
   bool held = false;
-  std::uint64_t device = 0;  // the file this process created, so that only
-  std::uint64_t inode = 0;   // that one is ever removed
+  std::uint64_t device = 0;  // the file this process created, and what it
+  std::uint64_t inode = 0;   // wrote into it, so that only that one is ever
+  std::string text;          // removed
 };
 
 // The line this process writes into the lock files it creates as `program`.
