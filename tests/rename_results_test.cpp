@@ -127,6 +127,20 @@ TEST(RenameResultsBuiltIn, ExchangeMeetingItsNameGoneIsAChangeMeanwhile) {
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 
+// A file system that has no exchange may say so with EOPNOTSUPP rather
+// than EINVAL: nothing was done, and the message is replaced by the move
+// aside instead, in the same run.
+TEST(RenameResultsBuiltIn, ExchangeRefusedAsNotSupportedFallsBackToTheMoveAside) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  TracedRun run =
+      run_sbspacer_traced(mail.path, strike(mail.path, {"renameat2", "1.$$$"}, "error=EOPNOTSUPP"));
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+  EXPECT_EQ(directory_names(mail.path), (std::vector<std::string>{"1.msg", "sbspacer.log"}));
+}
+
 // Without a directory watch (no inotify) the run cannot tell the outside
 // interpreter's REN, made, from another program's rename of the copy: the
 // padded message removed right after the REN, the REN is not counted as

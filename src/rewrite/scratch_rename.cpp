@@ -34,7 +34,7 @@ RenOutcome ren_scratch_copy(Directory& directory, std::string_view base_name,
   std::string copy_entry;
   bool taken = false;
   try {
-    EntryLook now = look_for_file_holding(directory, message_name, scratch, copy);
+    NameLook now = look_for_file_holding(directory, message_name, scratch, copy);
     if (now.leads_to == NameLeadsTo::kThisFile) copy_entry = std::move(now.entry);
     taken = now.leads_to != NameLeadsTo::kNothing;
   } catch (OsError& error) {

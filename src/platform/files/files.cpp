@@ -182,6 +182,14 @@ bool is_file_with_bytes(const std::string& name, std::string_view text) {
   }
 }
 
+// Whether the entry `name`, whose identity is `now`, is the open file: the
+// same identity, or, where inode numbers change with the name, exactly the
+// bytes the run read or wrote of it.
+bool is_that_file(const std::optional<FileIdentity>& now, const std::string& name,
+                  const OpenFile& file, std::string_view bytes) {
+  return now == file.attributes.identity || (now && is_file_with_bytes(name, bytes));
+}
+
 }  // namespace
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -285,7 +293,7 @@ OpenFile create_replacing(Directory& directory, std::string_view dos_name) {
   OpenFile file(fd, resolved.name);
   struct stat info {};
   if (fstat(fd, &info) != 0) fail(OperationKind::kCreate, resolved.name);
-  file.attributes = {0, info.st_mode & 07777, info.st_uid, info.st_gid, identity_of(info)};
+  file.attributes = attributes_of(info);
   return file;
 }
 
@@ -434,11 +442,36 @@ RenameResult failed_rename_result(int error) {
     case ENAMETOOLONG:
     case EINVAL:
     case ENOSYS:
+    case EOPNOTSUPP:
     case EISDIR:
     case ENOTDIR:
       return RenameResult::kNotMade;
     default:
       return RenameResult::kCannotTell;
+  }
+}
+
+// Whether a rename's errno says the file system has no such flag
+// (RENAME_NOREPLACE, RENAME_EXCHANGE): nothing was done.
+bool rename_flag_is_missing(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Whether the name still leads to the placeholder behind `placeholder`,
+// and it holds no more than a beginning of the run's mark: one whose
+// writing failed, that no other program has written into.
+bool is_unfinished_placeholder(const std::string& name, const OpenFile& placeholder) {
+  struct stat mine {};
+  struct stat named {};
+  if (fstat(placeholder.fd, &mine) != 0 || lstat(name.c_str(), &named) != 0 ||
+      identity_of(mine) != identity_of(named)) {
+    return false;
+  }
+  try {
+    const std::string bytes = read_up_to(placeholder, kPlaceholderBytes.size());
+    return kPlaceholderBytes.substr(0, bytes.size()) == bytes;
+  } catch (const OsError&) {
+    return false;
   }
 }
 
@@ -469,7 +502,11 @@ RenameResult rename_over_placeholder(const std::string& from, const std::string&
   struct stat held {};
   if (fstat(fd, &held) != 0 || write_all_bytes(fd, kPlaceholderBytes) != 0) {
     const int error = errno;
-    if (::unlink(to.c_str()) != 0) return RenameResult::kCannotTell;
+    // Removed only while it is still nothing but the run's: a file another
+    // program wrote into meanwhile is its own, and stays.
+    if (!is_unfinished_placeholder(to, placeholder) || ::unlink(to.c_str()) != 0) {
+      return RenameResult::kCannotTell;
+    }
     errno = error;
     return RenameResult::kNotMade;
   }
@@ -495,7 +532,7 @@ RenameResult rename_unless_taken(const std::string& from, const std::string& to)
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return RenameResult::kMade;
   }
-  if (errno != EINVAL && errno != ENOSYS) return failed_rename_result(errno);
+  if (!rename_flag_is_missing(errno)) return failed_rename_result(errno);
   // No such flag here (FUSE, NFS, SMB): the name is taken first, by a step
   // that fails on a taken name by itself, never by a look and then a rename.
   if (::link(from.c_str(), to.c_str()) == 0) {
@@ -561,9 +598,7 @@ AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_nam
     }
     throw;
   }
-  if (now == file.attributes.identity || (now && is_file_with_bytes(entry.aside, text))) {
-    return {RenameResult::kMade, entry};
-  }
+  if (is_that_file(now, entry.aside, file, text)) return {RenameResult::kMade, entry};
   // Another file that the move took goes back under its name at once.
   if (put_back(directory, entry) == RenameResult::kMade) return {RenameResult::kNotMade, {}};
   return {RenameResult::kCannotTell, entry, errno};
@@ -606,9 +641,7 @@ std::optional<std::string> deletable_entry_of(Directory& directory, std::string_
 bool delete_moved_aside(Directory& directory, const AsideEntry& entry, const OpenFile& file,
                         std::string_view text) {
   const std::optional<FileIdentity> now = exact_entry_identity(entry.aside);
-  if (now != file.attributes.identity && !(now && is_file_with_bytes(entry.aside, text))) {
-    return false;
-  }
+  if (!is_that_file(now, entry.aside, file, text)) return false;
   if (::unlink(entry.aside.c_str()) != 0) fail(OperationKind::kDelete, entry.aside);
   note_entry_removed(directory, entry.aside);
   return true;
@@ -626,7 +659,7 @@ RenameResult exchange_entries(Directory& directory, const std::string& first,
 }
 
 bool exchange_is_missing(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+  return rename_flag_is_missing(error);
 }
 
 bool holds_exactly(const OpenFile& file, std::string_view bytes) {
@@ -645,24 +678,21 @@ bool holds_exactly(const OpenFile& file, std::string_view bytes) {
   return reads_as(fresh, bytes);
 }
 
-NameLeadsTo what_name_leads_to(Directory& directory, std::string_view dos_name,
-                               const OpenFile& file) {
-  const std::optional<FileIdentity> identity = look_up_entry(directory, dos_name).identity;
-  if (!identity) return NameLeadsTo::kNothing;
-  return *identity == file.attributes.identity ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile;
-}
-
 bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFile& file) {
   return look_up_entry(directory, dos_name).identity == file.attributes.identity;
 }
 
-EntryLook look_for_file_holding(Directory& directory, std::string_view dos_name,
-                                const OpenFile& file, std::string_view bytes) {
+NameLook look_for_file_holding(Directory& directory, std::string_view dos_name,
+                               const OpenFile& file, std::string_view bytes) {
   NamedEntry named = look_up_entry(directory, dos_name);
   if (!named.identity) return {NameLeadsTo::kNothing, std::move(named.resolved.name)};
-  const bool holds =
-      named.identity == file.attributes.identity || is_file_with_bytes(named.resolved.name, bytes);
+  const bool holds = is_that_file(named.identity, named.resolved.name, file, bytes);
   return {holds ? NameLeadsTo::kThisFile : NameLeadsTo::kOtherFile, std::move(named.resolved.name)};
+}
+
+NameLeadsTo what_name_leads_to(Directory& directory, std::string_view dos_name,
+                               const OpenFile& file) {
+  return look_for_file_holding(directory, dos_name, file, {}).leads_to;
 }
 
 }  // namespace sbspacer

@@ -272,11 +272,11 @@ bool is_same_file(Directory& directory, std::string_view dos_name, const OpenFil
 // file system whose inode numbers change with the name (FUSE without
 // use_ino), an entry that holds exactly `bytes`, which are not empty: what
 // the run wrote or read, so that nothing is lost by taking one for the other.
-struct EntryLook {
+struct NameLook {
   NameLeadsTo leads_to;
   std::string entry;
 };
-EntryLook look_for_file_holding(Directory& directory, std::string_view dos_name,
-                                const OpenFile& file, std::string_view bytes);
+NameLook look_for_file_holding(Directory& directory, std::string_view dos_name,
+                               const OpenFile& file, std::string_view bytes);
 
 }  // namespace sbspacer
