@@ -12,7 +12,7 @@
 #include "areas/areas_command_line.h"
 #include "areas/crashmail_areas.h"
 #include "areas/tosser_lock.h"
-#include "platform/files/named_file.h"
+#include "platform/named_file.h"
 #include "platform/process/broken_pipe.h"
 #include "platform/process/child_program.h"
 #include "platform/process/child_start.h"
@@ -52,14 +52,16 @@ std::string line_start(bool to_journal) {
   return to_journal ? "" : std::string(kProgram) + ": ";
 }
 
+std::string line_about(bool to_journal, std::string_view subject, std::string_view text) {
+  return line_start(to_journal) + std::string(subject) + ": " + std::string(text) + "\n";
+}
+
 void tell(std::string_view subject, std::string_view text) {
-  write_standard_error(line_start(standard_error_is_journal()) + std::string(subject) + ": " +
-                       std::string(text) + "\n");
+  write_standard_error(line_about(standard_error_is_journal(), subject, text));
 }
 
 bool tell_normal_end(std::string_view subject, std::string_view text) {
-  return write_standard_output(line_start(standard_output_is_journal()) + std::string(subject) +
-                               ": " + std::string(text) + "\n");
+  return write_standard_output(line_about(standard_output_is_journal(), subject, text));
 }
 
 // The areas of every configuration, then those named. False, after saying

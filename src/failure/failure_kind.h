@@ -33,8 +33,9 @@ enum class FailureKind : std::uint8_t {
   // padded message is kept under the scratch copy's name, held in `subject`.
   kRenameFailed,
   // The interpreter's listing cannot be trusted to hold every message: it
-  // ended otherwise than with status 0, or the listing lacks the closing
-  // lines DIR always writes. `subject` says which.
+  // ended otherwise than with status 0, the listing lacks the closing
+  // lines DIR always writes, or they count more files than it lists.
+  // `subject` says which.
   kIncompleteListing,
   // A stop request (SIGTERM, SIGHUP) met at a safe point, every message
   // whole under its name; `error_number` holds the signal's number.

@@ -247,8 +247,7 @@ ListedTotals append_matching_entries(const std::string& pattern, std::string& te
       }
     }
   } catch (OsError& met) {
-    throw Failure{failure_kind_of(met), FailureSite::kReadDirectory, met.error_number,
-                  std::move(met.subject)};
+    throw failure_at(FailureSite::kReadDirectory, std::move(met));
   }
   return totals;
 }

@@ -72,8 +72,8 @@ int run_ren_command(Directory& directory, std::span<const std::string_view> argu
     // other error is the system's, thrown with its errno, as DIR's are, for
     // the report on the rename to carry it.
     if (const int error = errno; result != RenameResult::kNameTaken && error != ENOENT) {
-      throw Failure{failure_kind_for_errno(error, OperationKind::kDelete),
-                    FailureSite::kCheckRename, error, names->from};
+      throw failure_at(FailureSite::kCheckRename,
+                       OsError{error, OperationKind::kDelete, names->from});
     }
   }
   emit_line(output, kRenameRefused);

@@ -89,8 +89,9 @@ int run_guarded(Directory& directory, std::span<const std::string_view> words, S
     emit_line(output, failure_message_text(met));
   } catch (const OsError& met) {
     // Met at no step of a command's own: a failure of the command's run.
-    if (output.write_error == 0 && !failure) failure = failure_at(FailureSite::kRunCommand, met);
-    emit_line(output, cause_text(failure_kind_of(met), met.subject));
+    const Failure placed = failure_at(FailureSite::kRunCommand, met);
+    if (output.write_error == 0 && !failure) failure = placed;
+    emit_line(output, failure_message_text(placed));
   } catch (const std::bad_alloc&) {
     if (output.write_error == 0 && !failure) {
       failure = Failure{FailureKind::kOutOfMemory, FailureSite::kRunCommand, ENOMEM, ""};
@@ -121,9 +122,9 @@ int run_redirected(Directory& directory, const ParsedCommand& parsed, ShellOutpu
   }
   if (output.write_error != 0) {
     if (!failure) {
-      failure = Failure{failure_kind_for_errno(output.write_error, OperationKind::kWrite),
-                        FailureSite::kWriteListing, output.write_error,
-                        std::string(parsed.redirection->target)};
+      failure =
+          failure_at(FailureSite::kWriteListing, OsError{output.write_error, OperationKind::kWrite,
+                                                         std::string(parsed.redirection->target)});
     }
     report_write_error(output.write_error);
     return 1;

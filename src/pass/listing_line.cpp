@@ -1,6 +1,5 @@
 #include "pass/listing_line.h"
 
-#include "platform/names/dos_name_rules.h"
 #include "rewrite/message_names.h"
 
 namespace sbspacer {

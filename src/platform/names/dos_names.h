@@ -51,7 +51,7 @@ struct ResolvedName {
 };
 
 // Resolves a DOS name in the current directory. Never follows a symbolic
-// link. Throws an OsError (kFileAlreadyExists, part kTwins) when twins
+// link. Throws an OsError of part kTwins, naming them all, when twins
 // answer to it; any other failure of the look-up (a stat, a read of the
 // directory) is the call's and names `dos_name`.
 ResolvedName resolve_dos_name(Directory& directory, std::string_view dos_name);

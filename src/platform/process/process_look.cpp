@@ -7,23 +7,14 @@
 #include <climits>
 #include <sstream>
 
+#include "platform/named_file.h"
+
 namespace sbspacer {
 
 std::optional<std::string> read_proc_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      ::close(fd);
-      if (got < 0) return std::nullopt;
-      return text;
-    }
-  }
+  if (read_named_file(path, text) != 0) return std::nullopt;
+  return text;
 }
 
 namespace {
