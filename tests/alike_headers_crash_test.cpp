@@ -34,7 +34,7 @@ MailFixture alike_messages(int count) {
   for (int i = 1; i <= count; ++i) {
     const std::string text =
         i == 2 ? std::string("Hello Sysop,\rthe netmail between the parts.\r\x01Via 2:200/1\r")
-               : "AREA:TEST\rPart " + std::to_string(i) + " of the report\r" +
+               : "AREA:TEST\rPiece " + std::to_string(i) + " of the report\r" +
                      " * Origin: The robot (2:200/3)\rSEEN-BY: 200/1 " + std::to_string(i) +
                      "\r\x01PATH: 200/3\r";
     const std::string message = stored_message(text);

@@ -68,7 +68,7 @@ struct Identities {
 std::string part(int number, bool msgid) {
   std::string text = "AREA:TEST\r";
   if (msgid) text += "\x01MSGID: 2:200/3 0000000" + std::to_string(number) + "\r";
-  return stored_message(text + "Part " + std::to_string(number) +
+  return stored_message(text + "Piece " + std::to_string(number) +
                         "\r * Origin: The robot (2:200/3)\rSEEN-BY: 200/1 3\r\x01PATH: 200/3\r");
 }
 

@@ -16,14 +16,11 @@
 #include "support/lease_writer.h"
 #include "support/mail_dir.h"
 #include "support/stopped_run.h"
+#include "support/stored_messages.h"
 #include "support/test_support.h"
 
 namespace sbspacer::testing {
 namespace {
-
-const std::string kNeedsPadding = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2\r\x01PATH: 1/2\r");
-const std::string kPadded = stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
-const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
 
 class RenameResults : public EitherInterpreter {};
 

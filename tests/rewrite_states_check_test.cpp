@@ -111,7 +111,6 @@ std::vector<MessageState> states_of_the_table() {
   return {states.begin(), states.end()};
 }
 
-// The highest number among the area's *.msg: where a tosser stores the next one above.
 struct CheckCase {
   const AreaKind* area;
   std::size_t at;  // the message in the state

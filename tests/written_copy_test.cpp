@@ -29,7 +29,6 @@ namespace sbspacer::testing {
 namespace {
 
 const std::string kOtherBytes = "another program's 26 bytes";
-const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
 constexpr off_t kAttributeOffset = 186;  // the header's attribute word, as a mail reader sets it
 
 std::string flagged(const std::string& message) {

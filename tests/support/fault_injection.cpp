@@ -159,12 +159,4 @@ bool faults_only_outside_the_program(const std::string& trace) {
   return any;
 }
 
-std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
-                          const std::string& text) {
-  for (const TracedCall& call : calls) {
-    if (call.name == name && call.line.find(text) != std::string::npos) return call.occurrence;
-  }
-  return 0;
-}
-
 }  // namespace sbspacer::testing

@@ -34,11 +34,6 @@ struct TracedCall {
 // child's execve itself is the program's too: it is how the interpreter starts.
 std::vector<TracedCall> parse_trace(const std::string& trace_text);
 
-// The occurrence (as strace's when= counts it) of the first call of this
-// name whose line holds `text`; 0 when there is none.
-std::size_t occurrence_of(const std::vector<TracedCall>& calls, const std::string& name,
-                          const std::string& text);
-
 // A system call as it acts on one file: the `nth` call of `syscall` (or
 // of any of several, joined by commas: "rename,renameat2") that names the
 // file or works on a descriptor open on it. Each process counts its own

@@ -51,16 +51,16 @@ struct TmpfsMount {
   TmpfsMount& operator=(const TmpfsMount&) = delete;
 };
 
-// A FAT file system, made with mkfs.vfat in an image file and mounted
-// through FUSE with fusefat (`options` for its -o), for the test's life: a
-// file system without owners or modes that ignores letter case. `mounted`
-// is false where that cannot be done (a tool missing, no /dev/fuse, not
-// root); `why_not` then says what was missing.
 // fusefat's options for a FAT file system whose names the kernel keeps no
 // copy of: what it says is what the image holds.
 inline const std::string kFatWithoutNameCache =
     "rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0";
 
+// A FAT file system, made with mkfs.vfat in an image file and mounted
+// through FUSE with fusefat (`options` for its -o), for the test's life: a
+// file system without owners or modes that ignores letter case. `mounted`
+// is false where that cannot be done (a tool missing, no /dev/fuse, not
+// root); `why_not` then says what was missing.
 struct FatMount {
   std::string path;
   bool mounted = false;

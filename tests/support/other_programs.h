@@ -78,13 +78,13 @@ inline std::string message_text(const AreaKind& area, std::size_t i) {
   }
   std::string text = "AREA:TEST\r";
   if (area.ids[i]) text += "\x01MSGID: 2:200/2 0000000" + n + "\r";
-  return text + "Part " + n + "\r * Origin: The robot (2:200/3)\rSEEN-BY: 200/1 " + n +
+  return text + "Piece " + n + "\r * Origin: The robot (2:200/3)\rSEEN-BY: 200/1 " + n +
          "\r\x01PATH: 200/3\r";
 }
 
 inline std::string stored(const AreaKind& area, std::size_t i, const std::string& text) {
   return area.alike ? stored_message(text)
-                    : stored_message_about("Part " + std::to_string(i + 1), text);
+                    : stored_message_about("Piece " + std::to_string(i + 1), text);
 }
 
 // The area in the check: its messages under odd numbers, 1, 3, 5, so that
@@ -173,7 +173,7 @@ inline const std::vector<Act> kActs = {
        if (!file_exists(path)) return;
        std::string text = read_file(path);
        if (text.size() <= 190) return;  // no message: the run's placeholder
-       const std::size_t body = text.find("Part ");
+       const std::size_t body = text.find("Piece ");
        if (body == std::string::npos) {
          text.insert(190, "Edited: ");
        } else {

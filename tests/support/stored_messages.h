@@ -15,6 +15,9 @@ inline const std::string kNeedsPadding =
 inline const std::string kPadded =
     stored_message("AREA:TEST\rHello\rSEEN-BY: 1/2 \r\x01PATH: 1/2 \r");
 
+// One another program stores beside the run while it pads.
+inline const std::string kTossed = stored_message_about("Tossed", "A new message\rSEEN-BY: 5/6\r");
+
 // One whose block is a single SEEN-BY line below its origin line, no
 // PATH: one space to insert.
 inline const std::string kSeenByOnly =
