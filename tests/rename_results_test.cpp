@@ -124,6 +124,25 @@ TEST(RenameResultsBuiltIn, ExchangeMeetingItsNameGoneIsAChangeMeanwhile) {
   EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
 }
 
+// A renumbering beside the run can take the message's name between its
+// look-up and the check that it may be deleted: that check then answers
+// ENOENT (struck here), which is the same change meanwhile, with either
+// interpreter: nothing moved, and the next run pads the message.
+TEST_P(RenameResults, NameGoneAtTheDeleteCheckIsAChangeMeanwhile) {
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir mail;
+  write_file(mail.file("1.msg"), kNeedsPadding);
+  TracedRun run = run_sbspacer_traced(
+      mail.path, strike(mail.path, {"faccessat2", "1.msg"}, "error=ENOENT"), environment());
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.output;
+  EXPECT_NE(read_file(mail.file("sbspacer.log")).find("  Changed meanwhile: 1.MSG\r\n"),
+            std::string::npos);
+  EXPECT_EQ(read_file(mail.file("1.msg")), kNeedsPadding);
+  ProcessResult next = run_sbspacer(mail.path, environment());
+  EXPECT_EQ(next.exit_status, 0) << next.output;
+  EXPECT_EQ(read_file(mail.file("1.msg")), kPadded);
+}
+
 // A file system that has no exchange may say so with EOPNOTSUPP rather
 // than EINVAL: nothing was done, and the message is replaced by the move
 // aside instead, in the same run.

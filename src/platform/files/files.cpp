@@ -92,6 +92,19 @@ void refuse_unless_deletable(const ResolvedName& resolved) {
   }
 }
 
+// refuse_unless_deletable, for an entry just seen to be the file read:
+// false when it is gone since (another program renamed or deleted it in
+// between, as crashmaint PACK does), which stands.
+bool still_deletable(const ResolvedName& resolved) {
+  try {
+    refuse_unless_deletable(resolved);
+  } catch (const OsError& error) {
+    if (error.error_number == ENOENT) return false;
+    throw;
+  }
+  return true;
+}
+
 void delete_resolved(Directory& directory, const ResolvedName& resolved) {
   refuse_unless_deletable(resolved);
   if (::unlink(resolved.name.c_str()) != 0) fail(OperationKind::kDelete, resolved.name);
@@ -574,8 +587,9 @@ AsideMove move_aside_if_same_file(Directory& directory, std::string_view dos_nam
                                   std::string_view text) {
   const NamedEntry named = look_up_entry(directory, dos_name);
   const ResolvedName& resolved = named.resolved;
-  if (named.identity != file.attributes.identity) return {RenameResult::kNotMade, {}};
-  refuse_unless_deletable(resolved);
+  if (named.identity != file.attributes.identity || !still_deletable(resolved)) {
+    return {RenameResult::kNotMade, {}};
+  }
   ResolvedName aside = resolve_dos_name(directory, aside_dos_name);
   AsideEntry entry{resolved.name, aside.name};
   if (aside.type != EntryType::kNone) return {RenameResult::kNameTaken, entry};
@@ -633,8 +647,9 @@ void put_back_or_throw(Directory& directory, const AsideEntry& entry) {
 std::optional<std::string> deletable_entry_of(Directory& directory, std::string_view dos_name,
                                               const OpenFile& file) {
   const NamedEntry entry = look_up_entry(directory, dos_name);
-  if (entry.identity != file.attributes.identity) return std::nullopt;
-  refuse_unless_deletable(entry.resolved);
+  if (entry.identity != file.attributes.identity || !still_deletable(entry.resolved)) {
+    return std::nullopt;
+  }
   return entry.resolved.name;
 }
 
